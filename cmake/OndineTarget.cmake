@@ -13,12 +13,25 @@ function(ondine_target_defaults target)
   endif()
 endfunction()
 
-# A static library of one subsystem: sources relative to the calling folder,
-# headers included as "subsystem/Type.h" from src/.
+
+# folder (add SOURCES for files elsewhere); headers are included as
+# "subsystem/Type.h" from src/. Every such library is part of ondine_core.
 function(ondine_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  file(GLOB own_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${own_sources} ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
   ondine_target_defaults(${name})
+  set_property(GLOBAL APPEND PROPERTY ONDINE_CORE_LIBRARIES ${name})
+endfunction()
+
+# Adds every sub-folder of the calling folder that has a CMakeLists.txt.
+function(ondine_add_subfolders)
+  file(GLOB entries LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(entry ${entries})
+    if(IS_DIRECTORY ${entry} AND EXISTS ${entry}/CMakeLists.txt)
+      add_subdirectory(${entry})
+    endif()
+  endforeach()
 endfunction()
