@@ -37,10 +37,10 @@ public:
     //   ledger.receive(text, true, spoken, target, {.audioRange = range, .utteranceID = id});
     struct ReceiveOptions {
         bool recognizedTarget = false;                   // the caller found the text already in the subtitle language
-        std::optional<std::string> sourceLabel;          // spoken-language label the recogniser reported
-        std::optional<bool> sourceMatchesTarget;         // the caller's own decision, overrides the two above
-        std::optional<AudioRange> audioRange;
-        std::optional<Uuid> utteranceID;
+        std::optional<std::string> sourceLabel = std::nullopt;          // spoken-language label the recogniser reported
+        std::optional<bool> sourceMatchesTarget = std::nullopt;         // the caller's own decision, overrides the two above
+        std::optional<AudioRange> audioRange = std::nullopt;
+        std::optional<Uuid> utteranceID = std::nullopt;
     };
 
     // The history keeps at most this many lines; older ones are dropped.
