@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <utility>
+
+namespace ondine {
+
+// Forwards a transfer's progress on the main thread only when its whole
+// percentage grows, so it never goes backwards and is reported at most 101 times.
+class ModelProgress {
+public:
+    explicit ModelProgress(std::function<void(double)> changed) : changed_(std::move(changed)) {}
+
+    void report(double fraction);
+    int lastPercent() const { return lastPercent_; }
+
+private:
+    int lastPercent_ = -1;
+    std::function<void(double)> changed_;
+};
+
+}  // namespace ondine

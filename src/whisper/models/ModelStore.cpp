@@ -1,0 +1,412 @@
+#include "whisper/models/ModelStore.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/Uuid.h"
+#include "whisper/models/ModelDownloadProgress.h"
+#include "whisper/models/ModelProgress.h"
+#include "whisper/models/Sha256Stand.h"
+
+namespace ondine {
+namespace {
+
+// The operating system's and the HTTP client's own texts, made into a sentence.
+std::string sentence(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    if (text.empty()) text = "An unknown error occurred";
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    if (text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
+    return text;
+}
+
+ModelStoreError systemError(int error) { return ModelStoreError(sentence(std::system_category().message(error))); }
+
+ModelStoreError wrongSize(const ModelFile& file) {
+    return ModelStoreError("This file has the wrong size for " + file.title + ". Select the complete multilingual " +
+                           file.filename + " file.");
+}
+
+ModelStoreError couldNotSave() { return ModelStoreError("The model could not be saved in Ondine's data folder."); }
+
+ModelStoreError hostCouldNotDeliver(const ModelFile& file) {
+    return ModelStoreError("The model host could not deliver " + file.filename +
+                           ". Try downloading again or import the model file.");
+}
+
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        reset();
+        fd_ = std::exchange(other.fd_, -1);
+        return *this;
+    }
+    ~FileDescriptor() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    // Closes and reports a failure to write back (a full disk may only show here).
+    void close() {
+        const int fd = std::exchange(fd_, -1);
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) throw systemError(errno);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Removes its file when the attempt fails; release() once the file has been
+// renamed into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    const std::filesystem::path& path() const { return path_; }
+    void release() { path_.clear(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Reads until `size` bytes or the end of the file; returns the count read.
+std::size_t readFully(int fd, std::byte* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw systemError(errno);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+bool writeFully(int fd, const void* data, std::size_t size, int& error) {
+    const auto* bytes = static_cast<const std::byte*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+    // Makes the rename itself durable; a folder that cannot be opened for it
+    // still holds a complete file, so this is best effort.
+    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) ::fsync(fd.get());
+}
+
+void ensureCurl() {
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)initialised;
+}
+
+struct Download {
+    CURL* easy = nullptr;
+    int fd = -1;
+    std::uint64_t limit = 0;
+    std::uint64_t received = 0;
+    bool badStatus = false;
+    bool tooLong = false;
+    int writeError = 0;
+    ModelDownloadProgress* progress = nullptr;
+    std::stop_token stop;
+};
+
+std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& download = *static_cast<Download*>(user);
+    const std::size_t bytes = size * count;
+    long status = 0;
+    curl_easy_getinfo(download.easy, CURLINFO_RESPONSE_CODE, &status);
+    // Anything but the file itself is not worth storing.
+    if (status != 200) {
+        download.badStatus = true;
+        return 0;
+    }
+    // More than the catalogue's size can never verify; stop before it fills the disk.
+    if (download.received + bytes > download.limit) {
+        download.tooLong = true;
+        return 0;
+    }
+    if (!writeFully(download.fd, data, bytes, download.writeError)) return 0;
+    download.received += bytes;
+    download.progress->received(download.received);
+    return bytes;
+}
+
+int checkCancellation(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Download*>(user)->stop.stop_requested() ? 1 : 0;
+}
+
+struct CurlHandles {
+    CURLM* multi = curl_multi_init();
+    CURL* easy = curl_easy_init();
+    bool added = false;
+    ~CurlHandles() {
+        if (added) curl_multi_remove_handle(multi, easy);
+        curl_easy_cleanup(easy);
+        curl_multi_cleanup(multi);
+    }
+};
+
+}  // namespace
+
+std::optional<ModelStore::SampleSelection> ModelStore::SampleSelection::choose(
+    WhisperModel preferred, const std::function<bool(WhisperModel)>& installed) {
+    if (installed(preferred)) return selected(preferred);
+    if (preferred != WhisperModel::base && installed(WhisperModel::base)) return baseFallback();
+    return std::nullopt;
+}
+
+std::string ModelStore::SampleSelection::status() const {
+    if (fallback_) return "Whisper Base · Spanish sample (fallback)";
+    return std::string(model_.title()) + " · Spanish sample";
+}
+
+ModelStore::ModelStore(ModelCatalogue catalogue, std::filesystem::path modelsFolder,
+                       std::optional<std::filesystem::path> bundledBaseModel)
+    : catalogue_(std::move(catalogue)),
+      modelsFolder_(std::move(modelsFolder)),
+      bundledBaseModel_(std::move(bundledBaseModel)) {}
+
+std::optional<std::filesystem::path> ModelStore::installedURL(WhisperModel model) const {
+    const auto hasSize = [](const std::filesystem::path& path, std::uint64_t size) {
+        std::error_code error;
+        return std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) == size &&
+               !error;
+    };
+    const ModelFile& file = catalogue_.file(model);
+    if (model == WhisperModel::base && bundledBaseModel_ && hasSize(*bundledBaseModel_, file.byteCount)) {
+        return bundledBaseModel_;
+    }
+    const std::filesystem::path installed = modelsFolder_ / file.filename;
+    if (hasSize(installed, file.byteCount)) return installed;
+    return std::nullopt;
+}
+
+std::optional<ModelStore::SampleSelection> ModelStore::sampleSelection(WhisperModel preferred) const {
+    return SampleSelection::choose(preferred, [this](WhisperModel model) { return installedURL(model).has_value(); });
+}
+
+std::filesystem::path ModelStore::temporaryFile() const {
+    return modelsFolder_ / ("." + Uuid::random().toString() + ".partial");
+}
+
+std::filesystem::path ModelStore::downloadNow(WhisperModel model, const Progress& progress, std::stop_token stop) const {
+    ModelProgress report(progress);
+    report.report(0.0);
+    const ModelFile& file = catalogue_.file(model);
+    if (stop.stop_requested()) throw ModelStoreError::cancellation();
+
+    // The transfer goes straight into a hidden file of the models folder, so
+    // the move into the verification name never copies and every failure
+    // leaves nothing but what the clean-up removes.
+    std::error_code folderError;
+    std::filesystem::create_directories(modelsFolder_, folderError);
+    if (folderError) throw couldNotSave();
+    TemporaryFile target(temporaryFile());
+    FileDescriptor fd(::open(target.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd) throw couldNotSave();
+
+    ensureCurl();
+    CurlHandles curl;
+    if (!curl.multi || !curl.easy) throw ModelStoreError("The download could not be started.");
+    ModelDownloadProgress received(file.byteCount, [&report](double fraction) { report.report(0.9 * fraction); });
+    Download download{curl.easy, fd.get(), file.byteCount, 0, false, false, 0, &received, stop};
+    char errorText[CURL_ERROR_SIZE] = {};
+    const std::string url = catalogue_.downloadURL(model);
+    CURL* easy = curl.easy;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https,http");
+    // A redirect may only lead to another secure location.
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Ondine");
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    // A request gives up after 60 s without a connection or without data; the
+    // whole transfer may take up to a day on a slow line.
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 60L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, 86400L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receiveBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &download);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, checkCancellation);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &download);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_multi_add_handle(curl.multi, easy);
+    curl.added = true;
+
+    CURLcode result = CURLE_OK;
+    {
+        // Cancellation wakes the transfer from its wait at once, even while
+        // the server sends nothing.
+        const std::stop_callback wake(stop, [multi = curl.multi] { curl_multi_wakeup(multi); });
+        int running = 1;
+        while (running > 0) {
+            if (curl_multi_perform(curl.multi, &running) != CURLM_OK) break;
+            if (stop.stop_requested()) throw ModelStoreError::cancellation();
+            if (running > 0) curl_multi_poll(curl.multi, nullptr, 0, 1000, nullptr);
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(curl.multi, &left)) {
+            if (message->msg == CURLMSG_DONE) result = message->data.result;
+        }
+    }
+    if (stop.stop_requested()) throw ModelStoreError::cancellation();
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (download.badStatus || (result == CURLE_OK && status != 200)) throw hostCouldNotDeliver(file);
+    if (download.tooLong) throw wrongSize(file);
+    if (download.writeError != 0) throw systemError(download.writeError);
+    if (result != CURLE_OK) throw ModelStoreError(sentence(errorText[0] ? errorText : curl_easy_strerror(result)));
+    fd.close();
+    report.report(0.9);
+
+    const std::uint64_t size = file.byteCount;
+    const std::filesystem::path installed = install(
+        target.path(), model, true,
+        [&report, size](std::uint64_t bytes) {
+            const double verified = size == 0 ? 0.0 : static_cast<double>(bytes * 99 / size) / 100.0;
+            report.report(0.9 + 0.1 * verified);
+        },
+        stop);
+    report.report(1.0);
+    return installed;
+}
+
+std::filesystem::path ModelStore::importNow(const std::filesystem::path& source, WhisperModel model,
+                                            const Progress& progress, std::stop_token stop) const {
+    ModelProgress report(progress);
+    const std::uint64_t size = catalogue_.file(model).byteCount;
+    const std::filesystem::path installed = install(
+        source, model, false,
+        [&report, size](std::uint64_t bytes) {
+            report.report(size == 0 ? 0.0 : static_cast<double>(bytes * 99 / size) / 100.0);
+        },
+        stop);
+    report.report(1.0);
+    return installed;
+}
+
+std::filesystem::path ModelStore::install(const std::filesystem::path& source, WhisperModel model,
+                                          bool moveDownloadedFile, const std::function<void(std::uint64_t)>& verified,
+                                          std::stop_token stop) const {
+    const ModelFile& file = catalogue_.file(model);
+    if (stop.stop_requested()) throw ModelStoreError::cancellation();
+    struct stat status {};
+    if (::stat(source.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) != file.byteCount) {
+        throw wrongSize(file);
+    }
+
+    std::error_code folderError;
+    std::filesystem::create_directories(modelsFolder_, folderError);
+    if (folderError) throw couldNotSave();
+    const std::filesystem::path temporaryPath = temporaryFile();
+    std::unique_ptr<TemporaryFile> temporary;
+    FileDescriptor input;
+    FileDescriptor output;
+    if (moveDownloadedFile) {
+        if (::rename(source.c_str(), temporaryPath.c_str()) != 0) throw systemError(errno);
+        temporary = std::make_unique<TemporaryFile>(temporaryPath);
+        input = FileDescriptor(::open(temporaryPath.c_str(), O_RDONLY | O_CLOEXEC));
+    } else {
+        output = FileDescriptor(::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (!output) throw couldNotSave();
+        temporary = std::make_unique<TemporaryFile>(temporaryPath);
+        input = FileDescriptor(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    if (!input) throw systemError(errno);
+    ::posix_fadvise(input.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    Sha256Stand hasher;
+    std::vector<std::byte> chunk(chunkSize);
+    std::uint64_t total = 0;
+    while (total <= file.byteCount) {
+        // Never more than one byte past the expected size: a file that keeps
+        // growing is already known to be wrong, and must not fill the disk.
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, file.byteCount + 1 - total));
+        const std::size_t count = readFully(input.get(), chunk.data(), wanted);
+        if (count == 0) break;
+        hasher.update(chunk.data(), count);
+        int writeError = 0;
+        if (output && !writeFully(output.get(), chunk.data(), count, writeError)) throw systemError(writeError);
+        total += count;
+        verified(total);
+        if (stop.stop_requested()) throw ModelStoreError::cancellation();
+    }
+    if (total != file.byteCount) throw ModelStoreError("The model file changed during verification.");
+
+    // The file must be on disk before it takes the final name, or a crash
+    // could leave a verified name over incomplete contents. A downloaded file
+    // was written by the transfer, so it is flushed here as well.
+    if (::fsync(output ? output.get() : input.get()) != 0) throw systemError(errno);
+    output.close();
+    input.reset();
+
+    if (hasher.finishHex() != file.sha256) {
+        throw ModelStoreError("The SHA-256 check failed for " + file.filename +
+                              ". Download or import an original copy.");
+    }
+    const std::filesystem::path destination = modelsFolder_ / file.filename;
+    if (::rename(temporaryPath.c_str(), destination.c_str()) != 0) throw systemError(errno);
+    temporary->release();
+    syncFolder(modelsFolder_);
+    return destination;
+}
+
+std::unique_ptr<ModelTransfer> ModelStore::download(MainQueue& queue, WhisperModel model, Progress progress,
+                                                    std::function<void(ModelTransfer::Result)> done) const {
+    return std::make_unique<ModelTransfer>(
+        queue,
+        [store = *this, model](const Progress& report, std::stop_token stop) {
+            return store.downloadNow(model, report, std::move(stop));
+        },
+        std::move(progress), std::move(done));
+}
+
+std::unique_ptr<ModelTransfer> ModelStore::importFile(MainQueue& queue, std::filesystem::path file, WhisperModel model,
+                                                      Progress progress,
+                                                      std::function<void(ModelTransfer::Result)> done) const {
+    return std::make_unique<ModelTransfer>(
+        queue,
+        [store = *this, file = std::move(file), model](const Progress& report, std::stop_token stop) {
+            return store.importNow(file, model, report, std::move(stop));
+        },
+        std::move(progress), std::move(done));
+}
+
+}  // namespace ondine
