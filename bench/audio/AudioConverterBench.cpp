@@ -1,0 +1,50 @@
+#include "platform/AudioConverter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace ondine {
+namespace {
+
+// One second of 48 kHz stereo float audio as the audio server delivers it
+// (interleaved, 1024-frame buffers), converted the way the speech input does:
+// each buffer handed over once, then "nothing more for now".
+void convert48kStereo(benchmark::State& state) {
+    const AudioFormat format{48000, 2, AudioFormat::SampleType::float32, true};
+    constexpr std::uint32_t framesPerBuffer = 1024;
+    constexpr std::uint32_t buffers = 47;  // just over a second
+    std::vector<AudioBuffer> input;
+    std::vector<float> interleaved(framesPerBuffer * 2);
+    for (std::uint32_t b = 0; b < buffers; ++b) {
+        for (std::uint32_t f = 0; f < framesPerBuffer; ++f) {
+            const double t = (b * framesPerBuffer + f) / format.sampleRate;
+            interleaved[f * 2] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 440 * t));
+            interleaved[f * 2 + 1] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 1250 * t));
+        }
+        input.emplace_back(format, interleaved.data(), framesPerBuffer);
+    }
+    AudioBuffer output(AudioFormat::mono16k(), framesPerBuffer / 3 + 64);
+
+    AudioConverter converter;
+    for (auto _ : state) {
+        for (const AudioBuffer& buffer : input) {
+            bool given = false;
+            const auto result = converter.convert(output, [&](std::uint32_t, AudioConverter::InputStatus& status) -> const AudioBuffer* {
+                status = given ? AudioConverter::InputStatus::noDataNow : AudioConverter::InputStatus::haveData;
+                const AudioBuffer* next = given ? nullptr : &buffer;
+                given = true;
+                return next;
+            });
+            if (result.status == AudioConverter::OutputStatus::error) state.SkipWithError(result.errorDescription.c_str());
+            benchmark::DoNotOptimize(output.samples<float>(0).data());
+        }
+    }
+    state.counters["audio_seconds"] = buffers * framesPerBuffer / format.sampleRate;
+}
+BENCHMARK(convert48kStereo)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace ondine
