@@ -4,6 +4,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 #include <unicode/ustring.h>
 
 #include <memory>
@@ -12,43 +13,17 @@ namespace ondine::text {
 
 namespace {
 
-// Decodes one scalar at `i`, advancing it; malformed input yields U+FFFD.
+// Decodes one scalar at `i`, advancing it. Malformed input yields U+FFFD
+// once per maximal ill-formed subpart, exactly as ICU's own UTF-8 conversion
+// does, so byte offsets found here line up with positions in ICU strings.
 char32_t nextScalar(std::string_view s, std::size_t& i) {
-    const auto byte = static_cast<unsigned char>(s[i]);
-    int length = 0;
-    char32_t value = 0;
-    if (byte < 0x80) {
-        ++i;
-        return byte;
-    } else if ((byte & 0xE0) == 0xC0) {
-        length = 2;
-        value = byte & 0x1F;
-    } else if ((byte & 0xF0) == 0xE0) {
-        length = 3;
-        value = byte & 0x0F;
-    } else if ((byte & 0xF8) == 0xF0) {
-        length = 4;
-        value = byte & 0x07;
-    } else {
-        ++i;
-        return 0xFFFD;
-    }
-    if (i + static_cast<std::size_t>(length) > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    for (int k = 1; k < length; ++k) {
-        const auto continuation = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        if ((continuation & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        value = (value << 6) | (continuation & 0x3F);
-    }
-    static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    i += static_cast<std::size_t>(length);
-    if (value < kMinimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0xFFFD;
-    return value;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    const auto length = static_cast<int64_t>(s.size());
+    auto at = static_cast<int64_t>(i);
+    UChar32 scalar = 0;
+    U8_NEXT(bytes, at, length, scalar);
+    i = static_cast<std::size_t>(at);
+    return scalar < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(scalar);
 }
 
 icu::UnicodeString toUnicode(std::string_view text) {
@@ -61,25 +36,41 @@ std::string toUtf8(const icu::UnicodeString& text) {
     return out;
 }
 
-// Full case folding of one scalar (ß → ss).
-std::u32string foldScalar(char32_t c) {
-    icu::UnicodeString single(static_cast<UChar32>(c));
-    single.foldCase();
-    std::u32string out;
-    for (int32_t i = 0; i < single.length();) {
-        const UChar32 scalar = single.char32At(i);
-        out.push_back(static_cast<char32_t>(scalar));
-        i += U16_LENGTH(scalar);
-    }
-    return out;
+// Creating a break iterator costs far more than using one, and views count
+// graphemes on every redraw; each thread keeps one and points it at new text.
+icu::BreakIterator* graphemeIterator(const icu::UnicodeString& text) {
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) created.reset();
+        return created;
+    }();
+    if (iterator) iterator->setText(text);
+    return iterator.get();
 }
 
-std::unique_ptr<icu::BreakIterator> graphemeIterator(const icu::UnicodeString& text) {
+const icu::Normalizer2* nfd() {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return nullptr;
-    it->setText(text);
-    return it;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
+    return U_SUCCESS(status) ? normalizer : nullptr;
+}
+
+icu::UnicodeString decomposed(const icu::UnicodeString& text) {
+    const icu::Normalizer2* normalizer = nfd();
+    if (!normalizer) return text;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out = normalizer->normalize(text, status);
+    return U_SUCCESS(status) ? out : text;
+}
+
+// The form two texts are compared in when case does not matter: full case
+// folding (ß → ss) in canonical decomposition, so that precomposed and
+// decomposed accents compare equal.
+icu::UnicodeString caseKey(icu::UnicodeString text) {
+    text = decomposed(text);
+    text.foldCase();
+    return decomposed(text);
 }
 
 }  // namespace
@@ -92,6 +83,9 @@ std::u32string decodeUtf8(std::string_view utf8) {
 }
 
 std::string encodeUtf8(char32_t c) {
+    // Surrogates and values past U+10FFFF have no UTF-8 form; writing their
+    // bit patterns anyway would hand malformed text to everything downstream.
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
     std::string out;
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -119,21 +113,24 @@ std::string encodeUtf8(std::u32string_view scalars) {
 }
 
 std::string foldCaseAndDiacritics(std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status)) return std::string(text);
-    icu::UnicodeString decomposed = nfd->normalize(toUnicode(text), status);
-    if (U_FAILURE(status)) return std::string(text);
+    // Fold first: folding can itself produce accented letters (İ → i̇).
+    const icu::UnicodeString folded = caseKey(toUnicode(text));
+    // Diacritics are the non-spacing marks Unicode flags as such (accents,
+    // Japanese voicing marks); other non-spacing marks such as Indic vowel
+    // signs and emoji variation selectors spell the word and stay.
     icu::UnicodeString stripped;
-    for (int32_t i = 0; i < decomposed.length();) {
-        const UChar32 c = decomposed.char32At(i);
+    for (int32_t i = 0; i < folded.length();) {
+        const UChar32 c = folded.char32At(i);
         i += U16_LENGTH(c);
-        if (u_charType(c) != U_NON_SPACING_MARK) stripped.append(c);
+        if (!(u_charType(c) == U_NON_SPACING_MARK && u_hasBinaryProperty(c, UCHAR_DIACRITIC))) stripped.append(c);
     }
-    stripped.foldCase();
     // Recompose so that what remains compares as canonically equivalent text.
+    UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_SUCCESS(status)) stripped = nfc->normalize(stripped, status);
+    if (U_SUCCESS(status)) {
+        icu::UnicodeString composed = nfc->normalize(stripped, status);
+        if (U_SUCCESS(status)) stripped = composed;
+    }
     return toUtf8(stripped);
 }
 
@@ -143,35 +140,31 @@ std::string lowercased(std::string_view text) {
     return toUtf8(value);
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return toUnicode(a).caseCompare(toUnicode(b), U_FOLD_CASE_DEFAULT) == 0;
+bool equalsIgnoringCase(std::string_view a, std::string_view b) { return caseKey(toUnicode(a)) == caseKey(toUnicode(b)); }
+
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+    if (part.empty()) return true;
+    return caseKey(toUnicode(text)).indexOf(caseKey(toUnicode(part))) >= 0;
 }
 
 std::optional<std::size_t> caseInsensitivePrefixLength(std::string_view text, std::string_view prefix) {
-    std::u32string wanted;
-    for (char32_t c : decodeUtf8(prefix)) wanted += foldScalar(c);
-    if (wanted.empty()) return std::size_t{0};
-    // Fold text scalar by scalar until the folded prefix is used up; a fold
-    // that only partly fits (ß against "s") does not match.
-    std::size_t matched = 0;
-    std::size_t i = 0;
-    while (i < text.size() && matched < wanted.size()) {
-        const std::u32string folded = foldScalar(nextScalar(text, i));
-        if (folded.size() > wanted.size() - matched || wanted.compare(matched, folded.size(), folded) != 0)
+    const icu::UnicodeString wanted = caseKey(toUnicode(prefix));
+    if (wanted.isEmpty()) return std::size_t{0};
+    // Compare whole grapheme clusters of the text, each folded on its own, so
+    // the match ends between two clusters and never inside one (a base letter
+    // whose accent follows is a different character), and a fold that only
+    // partly fits (ß against "s") does not match.
+    const std::vector<std::size_t> boundaries = graphemeBoundaries(text);
+    icu::UnicodeString folded;
+    for (std::size_t k = 1; k < boundaries.size(); ++k) {
+        folded += caseKey(toUnicode(text.substr(boundaries[k - 1], boundaries[k] - boundaries[k - 1])));
+        if (folded.length() >= wanted.length()) {
+            if (folded == wanted) return boundaries[k];
             return std::nullopt;
-        matched += folded.size();
-    }
-    if (matched < wanted.size()) return std::nullopt;
-    // The match must end between two graphemes, not inside one (a base
-    // letter whose accent follows is a different character).
-    if (i < text.size()) {
-        for (std::size_t boundary : graphemeBoundaries(text)) {
-            if (boundary == i) return i;
-            if (boundary > i) return std::nullopt;
         }
-        return std::nullopt;
+        if (folded.compare(0, folded.length(), wanted, 0, folded.length()) != 0) return std::nullopt;
     }
-    return i;
+    return std::nullopt;
 }
 
 bool isLetter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)); }
@@ -223,7 +216,7 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
         const char32_t scalar = nextScalar(text, byte);
         unit += scalar > 0xFFFF ? 2 : 1;
     }
-    auto it = graphemeIterator(unicode);
+    icu::BreakIterator* it = graphemeIterator(unicode);
     if (!it) {
         for (std::size_t i = 0; i < text.size(); ++i) boundaries.push_back(i);
         boundaries.push_back(text.size());
@@ -244,6 +237,7 @@ std::size_t utf16Length(std::string_view text) {
 
 std::u16string toUtf16(std::string_view text) {
     const icu::UnicodeString unicode = toUnicode(text);
+    if (unicode.isEmpty() || unicode.isBogus()) return {};
     return std::u16string(unicode.getBuffer(), static_cast<std::size_t>(unicode.length()));
 }
 

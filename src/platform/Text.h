@@ -7,6 +7,8 @@
 #include <vector>
 
 // Unicode text helpers over ICU. Strings are UTF-8; invalid sequences read as
+// U+FFFD (one per maximal ill-formed subpart, as ICU reads them), and scalars
+// that cannot be encoded (surrogates, values past U+10FFFF) are written as
 // U+FFFD. "Character" below means a Unicode scalar unless it says grapheme.
 namespace ondine::text {
 
@@ -15,10 +17,16 @@ std::string encodeUtf8(std::u32string_view scalars);
 std::string encodeUtf8(char32_t scalar);
 
 // Case-insensitive and diacritic-insensitive folding without a locale:
-// "Héllo" and "HELLO" fold to the same text.
+// "Héllo" and "HELLO" fold to the same text. Diacritics are the marks Unicode
+// flags as such (accents, Japanese voicing marks); Indic vowel signs and
+// emoji variation selectors are kept. The result is in NFC.
 std::string foldCaseAndDiacritics(std::string_view text);
 std::string lowercased(std::string_view text);
+// Case-insensitive comparisons use full case folding ("Straße" = "STRASSE")
+// and treat canonically equivalent text as equal (precomposed "é" = "e"
+// followed by a combining acute).
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+bool containsIgnoringCase(std::string_view text, std::string_view part);
 // When `text` begins with `prefix` compared case-insensitively, the length in
 // bytes of that beginning of `text` (which ends on a grapheme boundary).
 std::optional<std::size_t> caseInsensitivePrefixLength(std::string_view text, std::string_view prefix);
