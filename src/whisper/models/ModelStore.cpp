@@ -14,10 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Paths.h"
+#include "platform/Sha256.h"
 #include "platform/Uuid.h"
 #include "whisper/models/ModelDownloadProgress.h"
 #include "whisper/models/ModelProgress.h"
-#include "whisper/models/Sha256Stand.h"
 
 namespace ondine {
 namespace {
@@ -199,6 +200,11 @@ ModelStore::ModelStore(ModelCatalogue catalogue, std::filesystem::path modelsFol
       modelsFolder_(std::move(modelsFolder)),
       bundledBaseModel_(std::move(bundledBaseModel)) {}
 
+ModelStore ModelStore::product() {
+    const Paths& paths = Paths::current();
+    return ModelStore(ModelCatalogue::product(), paths.modelsFolder, paths.resourcesFolder / "ggml-base.bin");
+}
+
 std::optional<std::filesystem::path> ModelStore::installedURL(WhisperModel model) const {
     const auto hasSize = [](const std::filesystem::path& path, std::uint64_t size) {
         std::error_code error;
@@ -352,7 +358,7 @@ std::filesystem::path ModelStore::install(const std::filesystem::path& source, W
     if (!input) throw systemError(errno);
     ::posix_fadvise(input.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    Sha256Stand hasher;
+    Sha256 hasher;
     std::vector<std::byte> chunk(chunkSize);
     std::uint64_t total = 0;
     while (total <= file.byteCount) {
