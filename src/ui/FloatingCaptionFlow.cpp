@@ -47,7 +47,9 @@ FloatingCaptionFlow::Lane::Lane(std::string language, const std::vector<Piece>& 
         starts_.push_back(length);
         pieces_.push_back(piece);
         text_ += piece.text;
-        length += text::utf16Length(piece.text);
+        // Counted the way rows() converts the text, so that both agree even
+        // on a malformed byte sequence (it becomes one replacement character).
+        length += text::toUtf16(piece.text).size();
         lastSpeaker = piece.speakerID;
     }
 }

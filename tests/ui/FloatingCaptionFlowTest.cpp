@@ -273,6 +273,13 @@ TEST(FloatingCaptionFlowTest, RowsDimExactlyTheOlderPieces) {
     const std::vector<Flow::Row> revealed = twoPieces.rows("one two", typesetter, widthFor(5), kMarker);
     EXPECT_EQ(revealed, (std::vector<Flow::Row>{{{older, 0}, "one", "one"}, {{older, 4}, "two", "two"}}));
 
+    // A truncated character from the recogniser is one replacement character,
+    // and the dimming still stops where the newest piece begins.
+    const Flow::Lane malformed = lane({"ab\xE2\x82", "cd"});
+    const auto malformedRows = malformed.rows(malformed.text(), typesetter, widthFor(20), kMarker);
+    ASSERT_EQ(malformedRows.size(), 1u);
+    EXPECT_EQ(malformedRows[0].dimmedPrefix, "ab\uFFFD ");
+
     EXPECT_TRUE(twoPieces.rows("", typesetter, widthFor(9), kMarker).empty());
     EXPECT_TRUE(Flow::Lane().rows("text", typesetter, widthFor(9), kMarker).empty());
 }
