@@ -143,10 +143,11 @@ std::optional<std::string> JsonFilePreferences::store(std::string_view key, std:
 
     // The application and the command-line tool both write this file: the
     // lock keeps one's read-change-write from overwriting the other's.
+    // A file system without locks (some network mounts) still gets the
+    // setting saved, just without that protection.
     FileDescriptor lock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (lock.get() < 0) return saveFailure(systemReason(errno, folder));
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return saveFailure(systemReason(errno, folder));
+    while (::flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
 
     Snapshot snapshot = readFile();

@@ -36,13 +36,13 @@ std::string_view successorOfWithdrawnCode(std::string_view code) {
 
 // One instance per thread: ICU does not promise that a display-name object
 // may be shared between threads.
-const icu::LocaleDisplayNames& englishNames() {
+const icu::LocaleDisplayNames* englishNames() {
     thread_local const std::unique_ptr<icu::LocaleDisplayNames> names = [] {
         UDisplayContext contexts[] = {UDISPCTX_STANDARD_NAMES, UDISPCTX_NO_SUBSTITUTE, UDISPCTX_LENGTH_FULL};
         return std::unique_ptr<icu::LocaleDisplayNames>(
             icu::LocaleDisplayNames::createInstance(icu::Locale("en"), contexts, 3));
     }();
-    return *names;
+    return names.get();
 }
 
 }  // namespace
@@ -64,8 +64,10 @@ namespace locale {
 std::optional<std::string> englishDisplayName(std::string_view languageTag) {
     const auto parsed = parseTag(languageTag);
     if (!parsed || std::string_view(parsed->getLanguage()).empty()) return std::nullopt;
+    const icu::LocaleDisplayNames* names = englishNames();
+    if (!names) return std::nullopt;
     icu::UnicodeString name;
-    englishNames().localeDisplayName(*parsed, name);
+    names->localeDisplayName(*parsed, name);
     // Without substitution ICU answers with an empty (or bogus) name when
     // CLDR has none, rather than echoing the code back.
     if (name.isBogus() || name.isEmpty()) return std::nullopt;

@@ -142,29 +142,60 @@ std::string lowercased(std::string_view text) {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) { return caseKey(toUnicode(a)) == caseKey(toUnicode(b)); }
 
+namespace {
+
+// The text's grapheme clusters, each folded on its own, with the byte offset
+// where each ends. Matching whole folded clusters keeps a match from starting
+// or ending inside a cluster (a base letter whose accent follows is a
+// different character) and from using part of a fold (ß against "s").
+struct FoldedClusters {
+    std::vector<icu::UnicodeString> keys;
+    std::vector<std::size_t> ends;
+};
+
+FoldedClusters foldedClusters(std::string_view text) {
+    FoldedClusters clusters;
+    const std::vector<std::size_t> boundaries = graphemeBoundaries(text);
+    for (std::size_t k = 1; k < boundaries.size(); ++k) {
+        clusters.keys.push_back(caseKey(toUnicode(text.substr(boundaries[k - 1], boundaries[k] - boundaries[k - 1]))));
+        clusters.ends.push_back(boundaries[k]);
+    }
+    return clusters;
+}
+
+// The number of clusters from `first` on whose folded keys spell `wanted`
+// exactly, or nothing.
+std::optional<std::size_t> clustersSpelling(const FoldedClusters& clusters, std::size_t first,
+                                            const icu::UnicodeString& wanted) {
+    int32_t matched = 0;
+    for (std::size_t k = first; k < clusters.keys.size(); ++k) {
+        const icu::UnicodeString& key = clusters.keys[k];
+        if (matched + key.length() > wanted.length() || wanted.compare(matched, key.length(), key) != 0)
+            return std::nullopt;
+        matched += key.length();
+        if (matched == wanted.length()) return k - first + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool containsIgnoringCase(std::string_view text, std::string_view part) {
-    if (part.empty()) return true;
-    return caseKey(toUnicode(text)).indexOf(caseKey(toUnicode(part))) >= 0;
+    const icu::UnicodeString wanted = caseKey(toUnicode(part));
+    if (wanted.isEmpty()) return true;
+    const FoldedClusters clusters = foldedClusters(text);
+    for (std::size_t first = 0; first < clusters.keys.size(); ++first)
+        if (clustersSpelling(clusters, first, wanted)) return true;
+    return false;
 }
 
 std::optional<std::size_t> caseInsensitivePrefixLength(std::string_view text, std::string_view prefix) {
     const icu::UnicodeString wanted = caseKey(toUnicode(prefix));
     if (wanted.isEmpty()) return std::size_t{0};
-    // Compare whole grapheme clusters of the text, each folded on its own, so
-    // the match ends between two clusters and never inside one (a base letter
-    // whose accent follows is a different character), and a fold that only
-    // partly fits (ß against "s") does not match.
-    const std::vector<std::size_t> boundaries = graphemeBoundaries(text);
-    icu::UnicodeString folded;
-    for (std::size_t k = 1; k < boundaries.size(); ++k) {
-        folded += caseKey(toUnicode(text.substr(boundaries[k - 1], boundaries[k] - boundaries[k - 1])));
-        if (folded.length() >= wanted.length()) {
-            if (folded == wanted) return boundaries[k];
-            return std::nullopt;
-        }
-        if (folded.compare(0, folded.length(), wanted, 0, folded.length()) != 0) return std::nullopt;
-    }
-    return std::nullopt;
+    const FoldedClusters clusters = foldedClusters(text);
+    const auto count = clustersSpelling(clusters, 0, wanted);
+    if (!count) return std::nullopt;
+    return clusters.ends[*count - 1];
 }
 
 bool isLetter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)); }

@@ -95,6 +95,11 @@ TEST(TextTest, ComparesIgnoringCaseAcrossEquivalentForms) {
     EXPECT_TRUE(containsIgnoringCase("Good MORNING, José", "morning, jos" + kDecomposedE));
     EXPECT_TRUE(containsIgnoringCase("東京の天気 " + kFamily, "天気 " + kFamily));
     EXPECT_TRUE(containsIgnoringCase("anything", ""));
+    EXPECT_TRUE(containsIgnoringCase("GROSSE Straße", "strasse"));
+    // Only whole characters: not the e under an accent, not half a flag.
+    EXPECT_FALSE(containsIgnoringCase("Caf" + kDecomposedE + " noir", "cafe"));
+    EXPECT_FALSE(containsIgnoringCase("Caf" + kDecomposedE, "e"));
+    EXPECT_FALSE(containsIgnoringCase("go " + kFlagJapan, "\U0001F1F5"));
     EXPECT_FALSE(containsIgnoringCase("Good morning", "evening"));
     EXPECT_FALSE(containsIgnoringCase("", "a"));
 }
