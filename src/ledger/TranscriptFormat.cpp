@@ -15,6 +15,13 @@ namespace {
 // format writes one caption text as one line, so pieces between line breaks
 // are trimmed and joined with single spaces (spaces inside a piece stay).
 std::string singleLine(std::string_view text) {
+    // Most captions are already one clean line; keep those as they are.
+    const auto isPlain = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7F;
+    };
+    const bool untrimmed = !text.empty() && (text.front() == ' ' || text.back() == ' ');
+    if (!untrimmed && std::all_of(text.begin(), text.end(), isPlain)) return std::string(text);
     const std::u32string scalars = text::decodeUtf8(text);
     std::u32string joined;
     joined.reserve(scalars.size());
@@ -85,8 +92,8 @@ std::string render(TranscriptFormat format, std::span<const CaptionLine> lines, 
     std::size_t kept = 0;
 
     for (const CaptionLine& line : lines) {
-        std::string spoken = singleLine(line.original);
-        std::string translation = singleLine(line.translated);
+        const std::string spoken = bilingual ? singleLine(line.original) : std::string();
+        const std::string translation = singleLine(line.translated);
         if (bilingual) {
             if (spoken.empty() && translation.empty()) continue;
         } else if (!line.isFinal || !line.translationFinal || translation.empty()) {
