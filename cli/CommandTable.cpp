@@ -1,0 +1,24 @@
+#include <array>
+
+#include "Command.h"
+
+namespace ondine::cli {
+
+extern const Command transcriptCommand;
+extern const Command summaryCommand;
+
+namespace {
+// One row per command, in the order --help lists them.
+constexpr std::array<const Command*, 2> kCommands{
+    &transcriptCommand,
+    &summaryCommand,
+};
+}  // namespace
+
+std::span<const Command* const> commands() { return kCommands; }
+
+std::string usageLine(const Command& command) {
+    return "usage: ondine-cli " + std::string(command.name) + " " + std::string(command.arguments);
+}
+
+}  // namespace ondine::cli
