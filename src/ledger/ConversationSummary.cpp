@@ -76,7 +76,7 @@ bool isQuestion(std::string_view text) {
                        [&](std::string_view mark) { return text.find(mark) != std::string_view::npos; });
 }
 
-// The longest opening, in bytes; see cueForm.
+// The longest opening, in bytes; see cueOpening.
 constexpr std::size_t kLongestActionStart =
     std::max_element(kActionStarts.begin(), kActionStarts.end(),
                      [](std::string_view a, std::string_view b) { return a.size() < b.size(); })->size();
@@ -86,23 +86,39 @@ constexpr std::size_t kLongestActionStart =
 // that "I’ll" typed or recognised in any spelling meets the phrase "i'll ".
 // Only the opening is ever compared, so a long text is cut before an ASCII
 // character (which never composes with what precedes it) once the cue is
-// safely longer than any opening; this keeps summaries of long conversations
-// fast without changing any answer.
-std::string cueForm(std::string_view text) {
+// safely longer than any opening, and a text whose leading ASCII letters
+// already rule out every opening is not converted at all. This keeps
+// summaries of long conversations fast without changing any answer. Nothing
+// is returned when the text cannot begin with an opening.
+std::optional<std::string> cueOpening(std::string_view text) {
+    if (isAscii(text)) {
+        const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        std::size_t first = 0;
+        std::size_t last = text.size();
+        while (first < last && isSpace(text[first])) ++first;
+        while (last > first && isSpace(text[last - 1])) --last;
+        std::string cue(text.substr(first, std::min(last - first, kLongestActionStart + 1)));
+        for (char& c : cue)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        return cue;
+    }
     const std::u32string scalars = text::decodeUtf8(text);
     std::size_t begin = 0;
     std::size_t end = scalars.size();
     while (begin < end && text::isWhitespace(scalars[begin])) ++begin;
     while (end > begin && text::isWhitespace(scalars[end - 1])) --end;
 
-    if (std::all_of(scalars.begin() + static_cast<std::ptrdiff_t>(begin),
-                    scalars.begin() + static_cast<std::ptrdiff_t>(end), [](char32_t c) { return c < 0x80; })) {
-        std::string cue;
-        cue.reserve(end - begin);
-        for (std::size_t i = begin; i < end; ++i)
-            cue.push_back(static_cast<char>(scalars[i] >= 'A' && scalars[i] <= 'Z' ? scalars[i] + 32 : scalars[i]));
-        return cue;
-    }
+    // The leading ASCII run lower-cases on its own; only its last character
+    // could still compose with a mark that follows it.
+    std::string head;
+    for (std::size_t i = begin; i < end && scalars[i] < 0x80; ++i)
+        head.push_back(static_cast<char>(scalars[i] >= 'A' && scalars[i] <= 'Z' ? scalars[i] + 32 : scalars[i]));
+    if (!head.empty()) head.pop_back();
+    const bool compatible = std::any_of(kActionStarts.begin(), kActionStarts.end(), [&](std::string_view phrase) {
+        const std::size_t common = std::min(phrase.size(), head.size());
+        return phrase.substr(0, common) == std::string_view(head).substr(0, common);
+    });
+    if (!compatible) return std::nullopt;
 
     auto cueOf = [&](std::size_t stop) {
         icu::UnicodeString cue = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(scalars.data() + begin),
@@ -134,7 +150,9 @@ std::string cueForm(std::string_view text) {
 // opening ends in a space or a Han character, after which only an extending
 // mark, a spacing mark or a joiner continues the character.
 bool beginsWithAction(std::string_view text) {
-    const std::string cue = cueForm(text);
+    const std::optional<std::string> opening = cueOpening(text);
+    if (!opening) return false;
+    const std::string& cue = *opening;
     for (std::string_view phrase : kActionStarts) {
         if (!cue.starts_with(phrase)) continue;
         if (cue.size() == phrase.size()) return true;
