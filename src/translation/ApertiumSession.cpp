@@ -102,15 +102,22 @@ pid_t ApertiumSession::pipelineProcessGroup() const {
 
 Task<TranslationAvailability> ApertiumSession::status() { co_return service_->availability(source_, target_); }
 
+// The awaiters are named locals: GCC 12 destroys objects captured by a
+// temporary in a co_await expression twice.
 Task<void> ApertiumSession::prepare() {
-    co_await onWorker(service_->queue(), [worker = worker_.get()](std::function<void()> job) { worker->post(std::move(job)); },
-                      [this] { prepareOnWorker(); });
+    auto prepared = onWorker(service_->queue(), executor(), [this] { prepareOnWorker(); });
+    co_await prepared;
 }
 
 Task<std::string> ApertiumSession::translate(std::string text) {
-    co_return co_await onWorker(
-        service_->queue(), [worker = worker_.get()](std::function<void()> job) { worker->post(std::move(job)); },
-        [this, text = std::move(text)] { return translateOnWorker(text); });
+    auto translated = onWorker(service_->queue(), executor(),
+                               [this, caption = std::move(text)] { return translateOnWorker(caption); });
+    std::string result = co_await translated;
+    co_return result;
+}
+
+std::function<void(std::function<void()>)> ApertiumSession::executor() {
+    return [worker = worker_.get()](std::function<void()> job) { worker->post(std::move(job)); };
 }
 
 ApertiumPipeline& ApertiumSession::runningPipeline() {
@@ -137,13 +144,20 @@ void ApertiumSession::prepareOnWorker() {
     // Nothing to start while the pair is not installed: translating then
     // reports it, and waits for the package to arrive.
     if (!service_->modeFor(source_, target_)) return;
-    translateOnWorker("Ready.");
+    try {
+        runningPipeline().translate("Ready.", service_->settings().answerTimeout);
+        return;
+    } catch (const ApertiumPipeline::TimedOut&) {
+    } catch (const ApertiumPipeline::Died&) {
+    }
+    throw TranslationError("Apertium could not start its " + pairName() + " translation.");
 }
 
 std::string ApertiumSession::translateOnWorker(const std::string& text) {
     const auto timeout = service_->settings().answerTimeout;
-    const std::string notAnswering =
-        "Apertium did not answer within " + std::to_string((timeout.count() + 999) / 1000) + " seconds.";
+    const auto seconds = (timeout.count() + 999) / 1000;
+    const std::string notAnswering = "Apertium did not answer within " + std::to_string(seconds) +
+                                     (seconds == 1 ? " second." : " seconds.");
     for (int attempt = 0;; ++attempt) {
         try {
             return tidy(runningPipeline().translate(text, timeout));

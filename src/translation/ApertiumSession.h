@@ -2,7 +2,7 @@
 
 #include <sys/types.h>
 
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +41,8 @@ public:
 private:
     class Worker;
 
+    // Runs a job on this session's worker thread.
+    std::function<void(std::function<void()>)> executor();
     void prepareOnWorker();
     std::string translateOnWorker(const std::string& text);
     // The pipeline for the pair's installed mode, started; throws
