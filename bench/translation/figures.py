@@ -1,0 +1,9 @@
+# Median time for a 12-word caption through a warm Apertium pipeline, and that
+# latency divided by running a fresh `apertium` process per caption in the
+# same run (goal: at most 0.1).
+FIGURES = [
+    ("translation.caption_latency_ms", "ms",
+     lambda r: r["warmPipelineCaption/iterations:200"]["median_ms"]),
+    ("translation.persistent_vs_spawn_ratio", "ratio",
+     lambda r: r["warmPipelineCaption/iterations:200"]["median_ms"] / r["freshProcessCaption/iterations:15"]["median_ms"]),
+]
