@@ -6,12 +6,14 @@ namespace ondine::cli {
 
 extern const Command transcriptCommand;
 extern const Command summaryCommand;
+extern const Command translateCommand;
 
 namespace {
 // One row per command, in the order --help lists them.
-constexpr std::array<const Command*, 2> kCommands{
+constexpr std::array<const Command*, 3> kCommands{
     &transcriptCommand,
     &summaryCommand,
+    &translateCommand,
 };
 }  // namespace
 
