@@ -7,13 +7,17 @@ namespace ondine::cli {
 extern const Command transcriptCommand;
 extern const Command summaryCommand;
 extern const Command translateCommand;
+extern const Command segmentCommand;
+extern const Command modelsCommand;
 
 namespace {
 // One row per command, in the order --help lists them.
-constexpr std::array<const Command*, 3> kCommands{
+constexpr std::array<const Command*, 5> kCommands{
     &transcriptCommand,
     &summaryCommand,
     &translateCommand,
+    &segmentCommand,
+    &modelsCommand,
 };
 }  // namespace
 
