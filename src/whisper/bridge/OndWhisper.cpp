@@ -1,0 +1,421 @@
+#include "whisper/bridge/OndWhisper.h"
+
+#include "whisper/bridge/BridgeDiagnostics.h"
+#include "whisper/bridge/BridgeRules.h"
+#include "whisper/bridge/ModelFileCheck.h"
+
+#include <ggml-backend.h>
+#include <whisper.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct OndWhisper {
+    int32_t audio_ctx = 0;  // encoder context of the current clip; 0 = full
+    int32_t max_tokens = 0; // token budget of the current clip; 0 = unlimited
+    whisper_context *ctx = nullptr;
+    std::atomic<bool> cancelled{false};
+    std::atomic<uint64_t> finalized_clip{0};
+    uint64_t current_clip = 0;
+    int32_t n_threads = 1;
+    bool detected_target = false;
+    float language_confidence = 1.0f;
+    std::string source_language;
+    std::string text;
+
+    bool large = false;
+    // A decode needs the spectrogram of the clip the caller last prepared;
+    // after a failed or superseded prepare it would decode an older clip.
+    bool prepared = false;
+    bool reuse_encoder = true;
+
+    OndWhisper() = default;
+    OndWhisper(const OndWhisper &) = delete;
+    OndWhisper &operator=(const OndWhisper &) = delete;
+    ~OndWhisper() {
+        if (ctx != nullptr) {
+            whisper_free(ctx);
+        }
+    }
+};
+
+namespace {
+
+constexpr int kReady = OND_WHISPER_READY;
+constexpr int kSuperseded = OND_WHISPER_SUPERSEDED;
+constexpr int kNoLanguage = OND_WHISPER_NO_LANGUAGE;
+constexpr int kFailed = OND_WHISPER_FAILED;
+constexpr int kMinimumSamples = 16000; // whisper.cpp needs a second of audio
+
+// The streaming sink of one English decode: where prefixes go, and how many
+// bytes of the English have been published so far.
+struct EnglishPrefix {
+    ond_whisper_prefix_callback callback = nullptr;
+    void *user_data = nullptr;
+    std::size_t published = 0;
+};
+
+void dropLog(ggml_log_level, const char *, void *) {}
+
+// whisper.cpp and ggml write progress and errors to stderr; the bridge reports
+// through its results only. ONDINE_WHISPER_LOG=1 keeps their log for debugging.
+void quietWhisperLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char *keep = std::getenv("ONDINE_WHISPER_LOG");
+        if (keep == nullptr || std::string(keep) != "1") {
+            whisper_log_set(dropLog, nullptr);
+        }
+    });
+}
+
+bool superseded(const OndWhisper &w) {
+    return w.current_clip != 0 && w.finalized_clip.load() >= w.current_clip;
+}
+
+// whisper.cpp's abort callback, asked between encoder and decoder steps.
+bool stopped(void *user_data) {
+    const auto *w = static_cast<const OndWhisper *>(user_data);
+    return w->cancelled.load() || superseded(*w);
+}
+
+void publishWords(whisper_context *ctx, whisper_state *, const whisper_token_data *tokens, int n_tokens, float *,
+                  void *user_data) {
+    auto *prefix = static_cast<EnglishPrefix *>(user_data);
+    if (n_tokens < 1 || prefix->callback == nullptr) {
+        return;
+    }
+    try {
+        std::vector<ondine::DecodedToken> decoded;
+        decoded.reserve(static_cast<std::size_t>(n_tokens));
+        const int endOfText = whisper_token_eot(ctx);
+        for (int i = 0; i < n_tokens; ++i) {
+            const char *piece = tokens[i].id < endOfText ? whisper_token_to_str(ctx, tokens[i].id) : "";
+            decoded.push_back({tokens[i].id, piece != nullptr ? piece : "", tokens[i].p});
+        }
+        if (auto text = ondine::publishablePrefix(decoded, endOfText, prefix->published)) {
+            prefix->published = text->size();
+            prefix->callback(text->c_str(), prefix->user_data);
+        }
+    } catch (...) {
+        // A prefix that cannot be built is simply not published.
+    }
+}
+
+int decode(OndWhisper *w, bool translate, EnglishPrefix *prefix) {
+    if (w == nullptr) {
+        return kFailed;
+    }
+    w->text.clear();
+    if (w->cancelled.load() || !w->prepared) {
+        return kFailed;
+    }
+    try {
+        // whisper.cpp turns an unknown code into a nonsense language token.
+        if (whisper_lang_id(w->source_language.c_str()) < 0) {
+            return kFailed;
+        }
+        whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+        params.n_threads = w->n_threads;
+        params.max_tokens = w->max_tokens;
+        params.audio_ctx = w->audio_ctx;
+        params.greedy.best_of = 1;
+        params.temperature_inc = 0.0f;
+        params.no_context = true;
+        params.no_timestamps = true;
+        params.single_segment = true;
+        params.suppress_nst = true;
+        params.translate = translate;
+        params.print_progress = false;
+        params.print_realtime = false;
+        params.print_timestamps = false;
+        params.language = w->source_language.c_str();
+        params.abort_callback = stopped;
+        params.abort_callback_user_data = w;
+        if (prefix != nullptr) {
+            params.logits_filter_callback = publishWords;
+            params.logits_filter_callback_user_data = prefix;
+        }
+        if (!w->reuse_encoder) {
+            ond_whisper_clip_context(w->ctx, w->audio_ctx);
+        }
+        // No samples: the spectrogram made by prepare is decoded again.
+        const int result = whisper_full(w->ctx, params, nullptr, 0);
+        if (superseded(*w)) {
+            return kSuperseded;
+        }
+        if (result != 0 || w->cancelled.load()) {
+            return kFailed;
+        }
+        std::string text;
+        const int segments = whisper_full_n_segments(w->ctx);
+        for (int i = 0; i < segments; ++i) {
+            if (const char *segment = whisper_full_get_segment_text(w->ctx, i)) {
+                text += segment;
+            }
+        }
+        w->text = std::move(text);
+        return kReady;
+    } catch (...) {
+        w->text.clear();
+        return kFailed;
+    }
+}
+
+int prepare(OndWhisper *w, const float *samples, int count, const char *language, const char *target, bool detect,
+            bool finalClip, uint64_t clip) {
+    w->text.clear();
+    w->prepared = false;
+    if (count < kMinimumSamples || samples == nullptr || w->cancelled.load()) {
+        return kFailed;
+    }
+    w->current_clip = clip;
+    if (superseded(*w)) {
+        return kSuperseded;
+    }
+
+    const ondine::ClipPlan plan = ondine::planClip(count, finalClip, w->large, whisper_n_audio_ctx(w->ctx));
+    w->audio_ctx = plan.audioContext;
+    w->max_tokens = plan.maxTokens;
+    ond_whisper_clip_context(w->ctx, w->audio_ctx);
+    if (whisper_pcm_to_mel(w->ctx, samples, count, w->n_threads) != 0) {
+        return kFailed;
+    }
+
+    const std::string spoken = language != nullptr ? language : "";
+    const std::string wanted = target != nullptr ? target : "";
+    w->source_language = spoken;
+    w->detected_target = spoken == wanted;
+    w->language_confidence = 1.0f;
+    if (!detect && spoken == wanted) {
+        w->prepared = true;
+        return kReady;
+    }
+
+    if (w->cancelled.load()) {
+        return kFailed;
+    }
+    std::vector<float> probabilities(static_cast<std::size_t>(whisper_lang_max_id()) + 1, 0.0f);
+    const int detected = whisper_lang_auto_detect(w->ctx, 0, w->n_threads, probabilities.data());
+    if (detected < 0 || detected >= static_cast<int>(probabilities.size())) {
+        return kFailed;
+    }
+    if (superseded(*w)) {
+        return kSuperseded;
+    }
+
+    if (detect) {
+        const float p = probabilities[static_cast<std::size_t>(detected)];
+        w->language_confidence = p;
+        // The spectrogram stays usable either way; a caller that got "no
+        // language" is expected to show nothing rather than decode.
+        w->prepared = true;
+        if (!ondine::acceptsDetectedLanguage(count, finalClip, p)) {
+            w->text.clear();
+            return kNoLanguage;
+        }
+        const char *code = whisper_lang_str(detected);
+        w->source_language = code != nullptr ? code : "";
+        w->detected_target = w->source_language == wanted;
+        return kReady;
+    }
+
+    const int spokenId = whisper_lang_id(spoken.c_str());
+    const int targetId = whisper_lang_id(wanted.c_str());
+    if (spokenId < 0 || targetId < 0) {
+        return kFailed;
+    }
+    if (ondine::speaksTarget(probabilities[static_cast<std::size_t>(targetId)],
+                             probabilities[static_cast<std::size_t>(spokenId)])) {
+        w->detected_target = true;
+        w->source_language = wanted;
+    } else {
+        w->detected_target = false;
+    }
+    w->prepared = true;
+    return kReady;
+}
+
+} // namespace
+
+extern "C" {
+
+bool ond_whisper_gpu_available(void) {
+    try {
+        quietWhisperLog();
+        for (std::size_t i = 0; i < ggml_backend_dev_count(); ++i) {
+            const auto type = ggml_backend_dev_type(ggml_backend_dev_get(i));
+            if (type == GGML_BACKEND_DEVICE_TYPE_GPU || type == GGML_BACKEND_DEVICE_TYPE_IGPU) {
+                return true;
+            }
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+OndWhisper *ond_whisper_open(const char *model_path, bool use_gpu) {
+    if (model_path == nullptr) {
+        return nullptr;
+    }
+    try {
+        quietWhisperLog();
+        // An English-only model is refused before it costs a load.
+        const ondine::ModelFileCheck check = ondine::checkModelFile(model_path);
+        if (!check.sound || !check.multilingual) {
+            return nullptr;
+        }
+        auto w = std::make_unique<OndWhisper>();
+        w->n_threads = static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 6u));
+
+        whisper_context_params params = whisper_context_default_params();
+        params.use_gpu = use_gpu;
+        w->ctx = whisper_init_from_file_with_params(model_path, params);
+        if (w->ctx == nullptr && use_gpu) {
+            params.use_gpu = false;
+            w->ctx = whisper_init_from_file_with_params(model_path, params);
+        }
+        if (w->ctx == nullptr || whisper_is_multilingual(w->ctx) == 0) {
+            return nullptr;
+        }
+        w->large = ondine::isLargeEncoder(whisper_model_n_audio_layer(w->ctx));
+        return w.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool ond_whisper_large_model(const OndWhisper *w) {
+    return w != nullptr && w->large;
+}
+
+void ond_whisper_cancel(OndWhisper *w) {
+    if (w != nullptr) {
+        w->cancelled.store(true);
+    }
+}
+
+void ond_whisper_finalize_clip(OndWhisper *w, uint64_t clip_id) {
+    if (w != nullptr) {
+        w->finalized_clip.store(clip_id);
+    }
+}
+
+void ond_whisper_reset_segment(OndWhisper *w) {
+    if (w != nullptr) {
+        w->current_clip = 0;
+        w->finalized_clip.store(0);
+        w->cancelled.store(false);
+    }
+}
+
+int ond_whisper_prepare_stream(OndWhisper *w, const float *samples, int count, const char *language,
+                               const char *target, bool detect, bool final_clip, uint64_t clip_id) {
+    if (w == nullptr) {
+        return kFailed;
+    }
+    try {
+        return prepare(w, samples, count, language, target, detect, final_clip, clip_id);
+    } catch (...) {
+        w->text.clear();
+        w->prepared = false;
+        return kFailed;
+    }
+}
+
+int ond_whisper_transcribe_stream(OndWhisper *w, const float *samples, int count, const char *language,
+                                  const char *target, bool detect, bool final_clip, uint64_t clip_id) {
+    const int prepared = ond_whisper_prepare_stream(w, samples, count, language, target, detect, final_clip, clip_id);
+    if (prepared == kNoLanguage) {
+        return kReady;
+    }
+    if (prepared != kReady) {
+        return prepared;
+    }
+    return decode(w, false, nullptr);
+}
+
+int ond_whisper_transcribe(OndWhisper *w, const float *samples, int count, const char *language,
+                           const char *target) {
+    return ond_whisper_transcribe_stream(w, samples, count, language, target, false, true, 0);
+}
+
+int ond_whisper_decode_source(OndWhisper *w) {
+    return decode(w, false, nullptr);
+}
+
+int ond_whisper_translate_english(OndWhisper *w) {
+    return decode(w, true, nullptr);
+}
+
+int ond_whisper_stream_english(OndWhisper *w, ond_whisper_prefix_callback callback, void *user_data) {
+    EnglishPrefix prefix;
+    prefix.callback = callback;
+    prefix.user_data = user_data;
+    return decode(w, true, callback != nullptr ? &prefix : nullptr);
+}
+
+const char *ond_whisper_text(const OndWhisper *w) {
+    return w != nullptr ? w->text.c_str() : "";
+}
+
+const char *ond_whisper_source_language(const OndWhisper *w) {
+    return w != nullptr ? w->source_language.c_str() : "";
+}
+
+bool ond_whisper_detected_target(const OndWhisper *w) {
+    return w != nullptr && w->detected_target;
+}
+
+float ond_whisper_language_confidence(const OndWhisper *w) {
+    return w != nullptr ? w->language_confidence : 0.0f;
+}
+
+float ond_whisper_draft_confidence(const OndWhisper *w) {
+    if (w == nullptr || w->text.empty() || w->max_tokens == 0) {
+        return 0.0f;
+    }
+    try {
+        // whisper.cpp's accessors take a non-const context but only read it.
+        whisper_context *ctx = w->ctx;
+        std::vector<std::vector<ondine::DecodedToken>> segments(
+            static_cast<std::size_t>(std::max(0, whisper_full_n_segments(ctx))));
+        for (std::size_t s = 0; s < segments.size(); ++s) {
+            const int index = static_cast<int>(s);
+            const int tokens = whisper_full_n_tokens(ctx, index);
+            for (int t = 0; t < tokens; ++t) {
+                segments[s].push_back(
+                    {whisper_full_get_token_id(ctx, index, t), {}, whisper_full_get_token_p(ctx, index, t)});
+            }
+        }
+        return ondine::draftConfidence(false, w->max_tokens, segments, whisper_token_eot(ctx));
+    } catch (...) {
+        return 0.0f;
+    }
+}
+
+void ond_whisper_close(OndWhisper *w) {
+    delete w;
+}
+
+} // extern "C"
+
+namespace ondine {
+
+int encoderRuns(const OndWhisper *w) {
+    return w != nullptr ? ond_whisper_encoder_runs(w->ctx) : 0;
+}
+
+void setEncoderReuse(OndWhisper *w, bool reuse) {
+    if (w != nullptr) {
+        w->reuse_encoder = reuse;
+    }
+}
+
+} // namespace ondine
