@@ -12,13 +12,13 @@ extern const Command modelsCommand;
 
 namespace {
 // One row per command, in the order --help lists them.
-constexpr std::array<const Command*, 5> kCommands{
+constexpr auto kCommands = std::to_array<const Command*>({
     &transcriptCommand,
     &summaryCommand,
     &translateCommand,
     &segmentCommand,
     &modelsCommand,
-};
+});
 }  // namespace
 
 std::span<const Command* const> commands() { return kCommands; }
