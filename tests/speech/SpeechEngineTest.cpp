@@ -1,0 +1,397 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <exception>
+#include <numeric>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FakeRecognizer.h"
+#include "platform/MainQueue.h"
+#include "platform/Task.h"
+#include "speech/SpeechEngine.h"
+#include "speech/SpeechIssue.h"
+
+namespace ondine {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using testing::FakePlatform;
+using testing::FakeRecognizer;
+using testing::numberedBuffer;
+using Kind = SpeechRecognitionError::Kind;
+using Caption = std::pair<std::string, bool>;
+
+struct StartOutcome {
+    SpeechAudioSink sink;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+Task<void> startInto(SpeechEngine& engine, std::string locale, SpeechEngine::OnCaption onCaption,
+                     SpeechEngine::OnFailure onFailure, StartOutcome& outcome) {
+    try {
+        auto starting = engine.start(std::move(locale), std::move(onCaption), std::move(onFailure));
+        outcome.sink = co_await std::move(starting);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    outcome.done = true;
+}
+
+std::string messageOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const TaskCancelled&) {
+        return "cancelled";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+class SpeechEngineTest : public ::testing::Test {
+protected:
+    ~SpeechEngineTest() override {
+        engine.stop();
+        queue.runUntilIdle();  // lets cancelled timers unwind
+    }
+
+    StartOutcome& beginStart(const std::string& locale = "en-US") {
+        outcomes.emplace_back(std::make_unique<StartOutcome>());
+        StartOutcome& outcome = *outcomes.back();
+        spawn(startInto(
+            engine, locale, [this](const std::string& text, bool isFinal) { captions.emplace_back(text, isFinal); },
+            [this](const std::string& sentence) { failures.push_back(sentence); }, outcome));
+        return outcome;
+    }
+    void start() {
+        StartOutcome& outcome = beginStart();
+        queue.runUntilIdle();
+        ASSERT_TRUE(outcome.done);
+        ASSERT_FALSE(outcome.error) << messageOf(outcome.error);
+        sink = outcome.sink;
+    }
+    // Moves the clock to `until`, one buffer every half second, numbered in order.
+    void feedUntil(Duration until) {
+        while (queue.now() + 500ms <= until) {
+            queue.advance(500ms);
+            sink(numberedBuffer(nextBuffer++));
+        }
+    }
+    template <class Deliver>
+    void deliver(Deliver deliverResult) {
+        deliverResult();
+        queue.runUntilIdle();
+    }
+
+    ManualQueue queue;
+    std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
+    FakeRecognizer& recognizer = *platform->recognizer;
+    SpeechEngine engine{queue, platform, [](std::function<void()> job) { job(); }};
+    std::vector<std::unique_ptr<StartOutcome>> outcomes;
+    SpeechAudioSink sink;
+    std::vector<Caption> captions;
+    std::vector<std::string> failures;
+    int nextBuffer = 0;
+};
+
+// After 50 s the request is drained: the next one takes the audio at once,
+// the old one's text is finalised (by the recogniser's final result, or by
+// the 2 s grace running out), and recognition goes on in the new request.
+// Every buffer lands in exactly one request, in order.
+TEST_F(SpeechEngineTest, rotatesAfterFiftySecondsWithoutLosingAudio) {
+    for (const bool recognizerFinishes : {true, false}) {
+        SCOPED_TRACE(recognizerFinishes ? "final result" : "grace runs out");
+        engine.stop();
+        queue.runUntilIdle();
+        recognizer.requests.clear();
+        recognizer.recognitions.clear();
+        captions.clear();
+        nextBuffer = 0;
+        const Duration origin = queue.now();
+
+        start();
+        feedUntil(origin + 20s);
+        deliver([&] { recognizer.partial("it was the best of times"); });
+        feedUntil(origin + 49500ms);
+        ASSERT_EQ(recognizer.requests.size(), 1u);
+        EXPECT_FALSE(recognizer.requests[0]->ended());
+
+        feedUntil(origin + 51s);
+        ASSERT_EQ(recognizer.requests.size(), 2u) << "the upcoming request is prepared";
+        EXPECT_TRUE(recognizer.requests[0]->ended());
+        EXPECT_EQ(recognizer.recognitions.size(), 1u) << "and not begun while the old one finishes";
+        EXPECT_TRUE(engine.isDraining());
+
+        if (recognizerFinishes) {
+            deliver([&] { recognizer.final("it was the best of times it was"); });
+            EXPECT_THAT(captions, ElementsAre(Caption{"it was the best of times", false},
+                                              Caption{"it was the best of times it was", true}));
+            EXPECT_FALSE(recognizer.recognitions[0].task->cancelled);
+        } else {
+            feedUntil(origin + 51500ms);
+            EXPECT_EQ(recognizer.recognitions.size(), 1u);
+            feedUntil(origin + 52s);
+            EXPECT_THAT(captions, ElementsAre(Caption{"it was the best of times", false},
+                                              Caption{"it was the best of times", true}));
+            EXPECT_TRUE(recognizer.recognitions[0].task->cancelled);
+        }
+        ASSERT_EQ(recognizer.recognitions.size(), 2u);
+        EXPECT_EQ(recognizer.recognitions[1].request, recognizer.requests[1]);
+        EXPECT_FALSE(engine.isDraining());
+
+        feedUntil(origin + 60s);
+        deliver([&] { recognizer.partial("it was the worst"); });
+        EXPECT_EQ(captions.back(), (Caption{"it was the worst", false}));
+
+        std::vector<int> all = recognizer.requests[0]->numbers();
+        const std::vector<int> second = recognizer.requests[1]->numbers();
+        EXPECT_EQ(all.size(), 99u) << "the old request has the audio up to the 50 s mark";
+        all.insert(all.end(), second.begin(), second.end());
+        std::vector<int> expected(static_cast<std::size_t>(nextBuffer));
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(all, expected);
+    }
+}
+
+TEST_F(SpeechEngineTest, ignoresResultsOfAnEarlierRequest) {
+    start();
+    deliver([&] { recognizer.partial("first words"); });
+    feedUntil(50s);
+    deliver([&] { recognizer.final("first words", 0); });
+    ASSERT_EQ(recognizer.recognitions.size(), 2u);
+    const auto before = captions;
+
+    deliver([&] { recognizer.partial("late partial", 0); });
+    deliver([&] { recognizer.final("late final", 0); });
+    deliver([&] { recognizer.error(Kind::other, "late error", 0); });
+    EXPECT_EQ(captions, before);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(recognizer.recognitions.size(), 2u);
+}
+
+TEST_F(SpeechEngineTest, reportsEachChangeOfTextOnceAndTheLastAsFinal) {
+    start();
+    deliver([&] { recognizer.partial("good"); });
+    deliver([&] { recognizer.partial("good morning"); });
+    deliver([&] { recognizer.partial("good morning"); });
+    deliver([&] { recognizer.partial(""); });
+    feedUntil(52s);  // the recogniser never finishes: the grace runs out
+    EXPECT_THAT(captions, ElementsAre(Caption{"good", false}, Caption{"good morning", false},
+                                      Caption{"good morning", true}));
+}
+
+// A final result before the 50 s are up starts the next request at once; the
+// old request's timer dies with it.
+TEST_F(SpeechEngineTest, finalResultStartsTheNextRequestAtOnce) {
+    start();
+    feedUntil(10s);
+    deliver([&] { recognizer.final("short phrase"); });
+    EXPECT_THAT(captions, ElementsAre(Caption{"short phrase", true}));
+    ASSERT_EQ(recognizer.recognitions.size(), 2u);
+    EXPECT_TRUE(recognizer.requests[0]->ended());
+    EXPECT_EQ(recognizer.requests[0]->numbers().size(), 20u);
+
+    feedUntil(59500ms);
+    EXPECT_EQ(recognizer.requests.size(), 2u) << "no drain at the first request's 50 s";
+    feedUntil(60s);
+    EXPECT_EQ(recognizer.requests.size(), 3u) << "the second request drains 50 s after it began";
+}
+
+// Transient errors are retried after 0.4, 0.8 and 1.2 s; the fourth in a row
+// stops the engine with one sentence. New text resets the count.
+TEST_F(SpeechEngineTest, retriesThreeTransientErrorsAndGivesUpOnTheFourth) {
+    struct Case {
+        std::vector<std::string> events;  // "error" or a partial text
+        bool stillRunning;
+    };
+    const std::vector<Case> cases = {
+        {{"error", "error", "error"}, true},
+        {{"error", "error", "error", "error"}, false},
+        {{"error", "error", "error", "words", "error", "error", "error"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.events));
+        engine.stop();
+        queue.runUntilIdle();
+        failures.clear();
+        start();
+        int inARow = 0;
+        for (const std::string& event : c.events) {
+            if (event != "error") {
+                deliver([&] { recognizer.partial(event); });
+                inARow = 0;
+                continue;
+            }
+            const std::size_t begun = recognizer.recognitions.size();
+            deliver([&] { recognizer.error(Kind::transient); });
+            if (++inARow > SpeechEngine::kMaxRetries) break;
+            const Duration delay = SpeechEngine::kRetryStep * inARow;
+            queue.advance(delay - 1ms);
+            EXPECT_EQ(recognizer.recognitions.size(), begun) << "no new request before " << delay.count() << " ns";
+            queue.advance(1ms);
+            EXPECT_EQ(recognizer.recognitions.size(), begun + 1);
+        }
+        EXPECT_EQ(engine.isRunning(), c.stillRunning);
+        if (c.stillRunning) {
+            EXPECT_TRUE(failures.empty());
+        } else {
+            EXPECT_THAT(failures, ElementsAre("The speech recognizer disconnected. Start captions again."));
+            sink(numberedBuffer(1));  // the sink of a stopped engine goes nowhere
+            queue.advance(5s);
+            EXPECT_EQ(failures.size(), 1u);
+        }
+    }
+}
+
+TEST_F(SpeechEngineTest, mapsOtherErrorsToARestartOrOneSentence) {
+    struct Case {
+        Kind kind;
+        std::optional<std::string> failure;  // none: the next request begins after 0.25 s
+    };
+    const std::vector<Case> cases = {
+        {Kind::noSpeech, std::nullopt},
+        {Kind::modelMissing,
+         "Install the speech model for the selected spoken language, then start captions again."},
+        {Kind::other, "The recognizer said no."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        engine.stop();
+        queue.runUntilIdle();
+        failures.clear();
+        start();
+        const std::size_t begun = recognizer.recognitions.size();
+        deliver([&] { recognizer.error(c.kind, "The recognizer said no."); });
+        if (c.failure) {
+            EXPECT_THAT(failures, ElementsAre(*c.failure));
+            EXPECT_FALSE(engine.isRunning());
+        } else {
+            queue.advance(249ms);
+            EXPECT_EQ(recognizer.recognitions.size(), begun);
+            queue.advance(1ms);
+            EXPECT_EQ(recognizer.recognitions.size(), begun + 1);
+            EXPECT_TRUE(failures.empty());
+        }
+    }
+}
+
+TEST_F(SpeechEngineTest, stopDuringTheDrainDeliversNothingAfterwards) {
+    start();
+    deliver([&] { recognizer.partial("almost done"); });
+    feedUntil(51s);
+    ASSERT_TRUE(engine.isDraining());
+    const auto before = captions;
+
+    engine.stop();
+    EXPECT_TRUE(recognizer.requests[1]->ended()) << "the upcoming request is told the audio has ended";
+    EXPECT_TRUE(recognizer.recognitions[0].task->cancelled);
+    deliver([&] { recognizer.final("almost done now", 0); });
+    queue.advance(60s);
+    EXPECT_EQ(captions, before);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(recognizer.recognitions.size(), 1u);
+    EXPECT_FALSE(queue.hasPending()) << "no timer is left";
+}
+
+// The controller may stop the engine from inside the caption callback.
+TEST_F(SpeechEngineTest, aCaptionCallbackMayStopTheEngine) {
+    StartOutcome stopping;
+    spawn(startInto(
+        engine, "en-US",
+        [this](const std::string& text, bool isFinal) {
+            captions.emplace_back(text, isFinal);
+            if (isFinal) engine.stop();
+        },
+        [](const std::string&) {}, stopping));
+    queue.runUntilIdle();
+    ASSERT_TRUE(stopping.sink);
+    const std::size_t begun = recognizer.recognitions.size();
+    deliver([&] { recognizer.partial("stop here"); });
+    deliver([&] { recognizer.final("stop here"); });
+    EXPECT_EQ(captions.back(), (Caption{"stop here", true}));
+    EXPECT_FALSE(engine.isRunning());
+    EXPECT_EQ(recognizer.recognitions.size(), begun) << "no request begins after the stop";
+}
+
+TEST_F(SpeechEngineTest, startFailsWithOneSentenceWhenTheLocaleCannotBeRecognized) {
+    const std::string unavailable =
+        "On-device speech recognition is unavailable for English (United States). Install its speech model, or "
+        "choose another spoken language.";
+    const std::string temporarily = "Speech recognition is temporarily unavailable. Try starting captions again.";
+    struct Case {
+        std::string name;
+        std::function<void(FakePlatform&)> setUp;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no recognizer", [](FakePlatform& p) { p.recognizer = nullptr; }, unavailable},
+        {"another language", [](FakePlatform& p) { p.recognizer = std::make_shared<FakeRecognizer>("fr-FR"); },
+         unavailable},
+        {"not on the device", [](FakePlatform& p) { p.recognizer->onDevice = false; }, unavailable},
+        {"not available now", [](FakePlatform& p) { p.recognizer->available = false; }, temporarily},
+        {"load fails", [](FakePlatform& p) { p.throwsOnLoad = true; }, temporarily},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto broken = std::make_shared<FakePlatform>();
+        c.setUp(*broken);
+        SpeechEngine other(queue, broken, [](std::function<void()> job) { job(); });
+        StartOutcome outcome;
+        spawn(startInto(other, "en-US", {}, {}, outcome));
+        queue.runUntilIdle();
+        ASSERT_TRUE(outcome.done);
+        EXPECT_EQ(messageOf(outcome.error), c.message);
+        EXPECT_FALSE(other.isRunning());
+    }
+}
+
+// A start overtaken by a stop or by another start fails as cancelled, and
+// only the newest start's sink feeds a request.
+TEST_F(SpeechEngineTest, anOvertakenStartIsCancelled) {
+    std::vector<std::function<void()>> loads;
+    SpeechEngine deferred(queue, platform, [&loads](std::function<void()> job) { loads.push_back(std::move(job)); });
+    const auto startDeferred = [&](StartOutcome& outcome) {
+        spawn(startInto(deferred, "en-US", {}, {}, outcome));
+    };
+
+    StartOutcome stopped;
+    startDeferred(stopped);
+    deferred.stop();
+    StartOutcome first, second;
+    startDeferred(first);
+    startDeferred(second);
+    for (auto& load : loads) load();
+    queue.runUntilIdle();
+
+    EXPECT_EQ(messageOf(stopped.error), "cancelled");
+    EXPECT_EQ(messageOf(first.error), "cancelled");
+    ASSERT_FALSE(second.error) << messageOf(second.error);
+    ASSERT_EQ(recognizer.requests.size(), 1u);
+    second.sink(numberedBuffer(7));
+    EXPECT_THAT(recognizer.requests[0]->numbers(), ElementsAre(7));
+    deferred.stop();
+    queue.runUntilIdle();
+}
+
+TEST(SpeechEngineLocales, pickTheLanguagesOwnLocaleFirstThenTheOthersInOrder) {
+    FakePlatform platform;
+    platform.locales = {"fr-CA", "en-US", "en-GB", "zh-TW", "zh-CN", "pt-PT", "de-CH", "de-AT", "ja-JP"};
+    platform.broken = {"de-AT", "ja-JP"};
+    const auto supported = SpeechEngine::supportedSourceLocales(platform);
+    std::map<std::string, std::string> found;
+    for (const auto& [language, locale] : supported) found[std::string(language.rawValue())] = locale.identifier;
+    EXPECT_EQ(found, (std::map<std::string, std::string>{
+                         {"en", "en-US"},       // its own locale, though en-GB sorts first
+                         {"fr", "fr-CA"},       // the only French one
+                         {"zh-Hans", "zh-CN"},  // Traditional Chinese does not stand for it
+                         {"pt", "pt-PT"},       // pt-BR is not there
+                         {"de", "de-CH"},       // de-AT sorts first but cannot be made
+                     }));  // Japanese: its only locale cannot be made
+}
+
+}  // namespace
+}  // namespace ondine

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "FakeRecognizer.h"
+#include "speech/SpeechInput.h"
+
+namespace ondine {
+namespace {
+
+using testing::FakeRequest;
+using testing::numberedBuffer;
+
+// The audio thread appends while the main queue keeps switching requests:
+// every buffer lands in exactly one request, and the requests, in the order
+// they were switched to, hold the whole stream in order.
+TEST(SpeechInput, switchingRequestsNeverLosesOrRepeatsABuffer) {
+    constexpr int kBuffers = 20000;
+    SpeechInput input;
+    std::vector<std::shared_ptr<FakeRequest>> requests{std::make_shared<FakeRequest>()};
+    input.setDestination(requests.back());
+
+    std::atomic<bool> done = false;
+    std::thread audio([&] {
+        for (int i = 0; i < kBuffers; ++i) input.append(numberedBuffer(i));
+        done = true;
+    });
+    while (!done) {
+        requests.push_back(std::make_shared<FakeRequest>());
+        input.setDestination(requests.back());
+        requests[requests.size() - 2]->endAudio();  // appending to it now would throw
+        std::this_thread::yield();
+    }
+    audio.join();
+
+    std::vector<int> all;
+    for (const auto& request : requests) {
+        const std::vector<int> numbers = request->numbers();
+        all.insert(all.end(), numbers.begin(), numbers.end());
+    }
+    std::vector<int> expected(kBuffers);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(all, expected);
+    EXPECT_GT(requests.size(), 2u);
+}
+
+TEST(SpeechInput, dropsAudioWhileItHasNoDestination) {
+    SpeechInput input;
+    input.append(numberedBuffer(1));
+    auto request = std::make_shared<FakeRequest>();
+    input.setDestination(request);
+    input.append(numberedBuffer(2));
+    input.setDestination(nullptr);
+    input.append(numberedBuffer(3));
+    EXPECT_EQ(request->numbers(), std::vector<int>{2});
+}
+
+}  // namespace
+}  // namespace ondine
