@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace ondine {
@@ -15,6 +17,26 @@ std::string describe(int error, const std::filesystem::path& path) {
     std::string sentence = std::strerror(error);
     sentence += ": " + path.string() + ".";
     return sentence;
+}
+
+// The process's file-creation mask, read without changing it: umask() can only
+// be read by setting it, which for a moment would give files that other
+// threads create at the same time the wrong permissions.
+mode_t creationMask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    return 022;
+}
+
+// A replaced file keeps its permissions; a new one gets those a new document
+// gets.
+mode_t permissionsFor(const std::filesystem::path& path) {
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return existing.st_mode & 07777;
+    return 0666 & ~creationMask();
 }
 }  // namespace
 
@@ -41,11 +63,8 @@ std::optional<std::string> writeFileAtomically(const std::filesystem::path& path
         }
         written += static_cast<std::size_t>(n);
     }
-    // mkstemp creates the file readable by its owner only; give it the usual
-    // permissions a new document gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0) return fail(errno);
+    // mkstemp creates the file readable by its owner only.
+    if (::fchmod(fd, permissionsFor(path)) != 0) return fail(errno);
     if (::fsync(fd) != 0) return fail(errno);
     if (::close(fd) != 0) {
         const int error = errno;

@@ -39,6 +39,11 @@ TEST(AtomicFileTest, AWriteReplacesTheWholeFileAndLeavesNothingElse) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(static_cast<mode_t>(fs::status(path).permissions()) & 0777, 0666 & ~mask);
+
+    // A file the user made private stays private when it is replaced.
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(writeFileAtomically(path, "secret"), std::nullopt);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(path).permissions()) & 0777, 0600u);
 }
 
 TEST(AtomicFileTest, AWriteIntoAMissingFolderFailsWithASentence) {
