@@ -47,7 +47,7 @@ bool isWorseThanShown(std::string_view candidate, std::string_view shown) {
     const std::size_t count = text::graphemeCount(candidate);
     const std::size_t shownCount = text::graphemeCount(shown);
     if (count >= shownCount) return false;
-    return 2 * count < shownCount || text::lowercased(shown).find(text::lowercased(candidate)) != std::string::npos;
+    return 2 * count < shownCount || text::containsIgnoringCase(shown, candidate);
 }
 
 }  // namespace
