@@ -16,6 +16,7 @@
 #include "ExitStatus.h"
 #include "UsageError.h"
 #include "platform/MainQueue.h"
+#include "whisper/models/ModelProgress.h"
 #include "whisper/models/ModelStore.h"
 
 namespace ondine::cli {
@@ -55,7 +56,7 @@ public:
     explicit ProgressDisplay(std::string title) : title_(std::move(title)), terminal_(::isatty(STDOUT_FILENO) == 1) {}
 
     void show(double fraction) {
-        const int percent = static_cast<int>(fraction * 100.0);
+        const int percent = wholePercent(fraction);
         if (terminal_) {
             constexpr int width = 30;
             const int filled = percent * width / 100;

@@ -119,8 +119,9 @@ TEST(ModelStoreTest, ProgressMovesInWholePercentStepsAndNeverBack) {
 
     std::vector<double> fractions;
     ModelDownloadProgress received(1000, [&](double f) { fractions.push_back(f); });
-    for (const std::uint64_t bytes : {0u, 5u, 10u, 15u, 990u, 1000u, 4000u}) received.received(bytes);
-    EXPECT_THAT(fractions, ElementsAre(0.0, 0.01, 0.99, 1.0));
+    for (const std::uint64_t bytes : {0u, 5u, 10u, 15u, 290u, 990u, 1000u, 4000u}) received.received(bytes);
+    EXPECT_THAT(fractions, ElementsAre(0.0, 0.01, 0.29, 0.99, 1.0));
+    EXPECT_EQ(wholePercent(0.29), 29);  // 0.29 * 100 is 28.999… in binary
 }
 
 class ModelImportTest : public ::testing::Test {
