@@ -21,7 +21,7 @@ const std::map<std::string_view, std::vector<std::string_view>>& extraCodes() {
     return extras;
 }
 
-constexpr std::array<std::string_view, 45> kKnownPackages{
+constexpr std::array<std::string_view, 46> kKnownPackages{
     "apertium-afr-nld", "apertium-arg-cat", "apertium-bel-rus", "apertium-br-fr",   "apertium-cat-ita",
     "apertium-cat-srd", "apertium-dan-nor", "apertium-en-gl",   "apertium-eng-cat", "apertium-eng-spa",
     "apertium-eo-ca",   "apertium-eo-en",   "apertium-eo-es",   "apertium-eo-fr",   "apertium-es-gl",
@@ -31,6 +31,7 @@ constexpr std::array<std::string_view, 45> kKnownPackages{
     "apertium-nno-nob", "apertium-oc-ca",   "apertium-oc-es",   "apertium-oci-fra", "apertium-pol-szl",
     "apertium-por-cat", "apertium-pt-gl",   "apertium-rus-ukr", "apertium-spa-arg", "apertium-spa-ast",
     "apertium-spa-cat", "apertium-spa-ita", "apertium-srd-ita", "apertium-swe-dan", "apertium-swe-nor",
+    "apertium-urd-hin",
 };
 
 }  // namespace

@@ -320,8 +320,8 @@ Task<std::string> CaptionTranslator::translateWhenReady(std::string text, Locale
         while (availability == TranslationAvailability::supported && mainQueue_.now() < deadline) {
             co_await poll();
             availability = co_await status();
+            if (alive.expired()) throw TaskCancelled();
         }
-        if (alive.expired()) throw TaskCancelled();
         if (availability == TranslationAvailability::supported) throw LanguagePackError(hint);
     }
 
