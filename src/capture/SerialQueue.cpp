@@ -1,0 +1,46 @@
+#include "capture/SerialQueue.h"
+
+#include <pthread.h>
+
+namespace ondine {
+
+SerialQueue::SerialQueue(std::string name) : name_(std::move(name)) {
+    thread_ = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), name_.substr(0, 15).c_str());
+        run();
+    });
+}
+
+SerialQueue::~SerialQueue() {
+    {
+        const std::lock_guard guard(lock_);
+        finishing_ = true;
+        work_.clear();
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void SerialQueue::post(std::function<void()> work) {
+    {
+        const std::lock_guard guard(lock_);
+        if (finishing_) return;
+        work_.push_back(std::move(work));
+    }
+    wake_.notify_one();
+}
+
+void SerialQueue::run() {
+    std::unique_lock lock(lock_);
+    while (true) {
+        wake_.wait(lock, [this] { return finishing_ || !work_.empty(); });
+        if (finishing_) return;
+        auto work = std::move(work_.front());
+        work_.pop_front();
+        lock.unlock();
+        work();
+        lock.lock();
+    }
+}
+
+}  // namespace ondine

@@ -1,0 +1,266 @@
+#include "capture/AudioCapture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "capture/CapturableApplication.h"
+#include "capture/CaptureServerFixture.h"
+#include "platform/AudioPlayer.h"
+#include "session/TaskOutcome.h"
+
+namespace ondine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CaptureServerTest;
+using testing::PrivatePulseServer;
+using testing::pumpUntil;
+using testing::rms;
+using testing::startTask;
+using testing::toneLevel;
+
+class AudioCaptureTest : public CaptureServerTest {
+protected:
+    using CaptureServerTest::CaptureServerTest;
+
+    std::shared_ptr<testing::TaskOutcome> start(AudioSource source, std::optional<std::string> application = {}) {
+        auto outcome = startTask(capture.start(
+            source, std::move(application), [this](AudioBuffer buffer) { audio.add(buffer); },
+            [this](const std::string& message) { failures.push_back(message); }));
+        EXPECT_TRUE(pumpUntil(queue, [&] { return outcome->finished; }));
+        return outcome;
+    }
+    void stop() {
+        const auto outcome = startTask(capture.stop());
+        EXPECT_TRUE(pumpUntil(queue, [&] { return outcome->finished; }));
+        EXPECT_EQ(outcome->error, nullptr);
+    }
+    // Keeps the main queue going for a while, to see that nothing more comes.
+    void keepRunning(std::chrono::milliseconds span) {
+        pumpUntil(queue, [] { return false; }, span);
+    }
+    bool heard(double seconds) {
+        return pumpUntil(queue, [&] { return audio.seconds(kRate) >= seconds; });
+    }
+    // Seconds of captured audio louder than a whisper, in 10 ms steps.
+    double loudSeconds(double rate) const {
+        const auto samples = audio.samples();
+        const auto step = static_cast<std::size_t>(rate / 100);
+        double loud = 0;
+        for (std::size_t at = 0; at + step <= samples.size(); at += step) {
+            if (rms({samples.data() + at, step}) > 0.1) loud += 0.01;
+        }
+        return loud;
+    }
+
+    ManualQueue queue;
+    testing::CapturedAudio audio;
+    std::vector<std::string> failures;
+    AudioCapture capture{queue};
+};
+
+TEST_F(AudioCaptureTest, SystemAudioHoldsWhatAPlayerPlays) {
+    ASSERT_EQ(start(AudioSource::system)->error, nullptr);
+    AudioPlayer player(tone(440, 1.0));
+    player.play();
+    ASSERT_TRUE(pumpUntil(queue, [&] { return !player.isPlaying(); }));
+    // The whole tone, then quiet again.
+    ASSERT_TRUE(pumpUntil(queue, [&] { return loudSeconds(kRate) >= 0.95 && rms(audio.last(0.1, kRate)) < 0.01; }));
+    stop();
+
+    EXPECT_NEAR(loudSeconds(kRate), 1.0, 0.05);
+    const auto samples = audio.samples();
+    double level = 0;
+    const auto window = static_cast<std::size_t>(kRate / 10);
+    for (std::size_t at = 0; at + window <= samples.size(); at += window) {
+        level = std::max(level, toneLevel({samples.data() + at, window}, 440, kRate));
+    }
+    EXPECT_NEAR(level, 0.5, 0.05);
+    for (const AudioFormat& format : audio.formats()) {
+        EXPECT_EQ(format, (AudioFormat{kRate, 1, AudioFormat::SampleType::float32, false}));
+    }
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(AudioCaptureTest, ApplicationAudioHoldsThatApplicationAloneAndTakesItsNewStreamsIn) {
+    const auto a = server.play(tone(440), "tone-a", "Tone A");
+    const auto b = server.play(tone(1000), "tone-b", "Tone B");
+    ASSERT_TRUE(waitForPlaybackStreams(2));
+    ASSERT_EQ(start(AudioSource::application, "tone-a")->error, nullptr);
+    ASSERT_TRUE(heard(1.0));
+    const auto alone = audio.last(0.5, kRate);
+    EXPECT_NEAR(toneLevel(alone, 440, kRate), 0.5, 0.05);
+    EXPECT_LT(toneLevel(alone, 1000, kRate), 0.005);
+
+    // A second stream of the same application joins the mix while it runs.
+    const auto a2 = server.play(tone(700), "tone-a", "Tone A");
+    ASSERT_TRUE(pumpUntil(queue, [&] { return toneLevel(audio.last(0.3, kRate), 700, kRate) > 0.4; }));
+    ASSERT_TRUE(heard(audio.seconds(kRate) + 0.3));
+    const auto both = audio.last(0.3, kRate);
+    EXPECT_NEAR(toneLevel(both, 440, kRate), 0.5, 0.05);
+    EXPECT_NEAR(toneLevel(both, 700, kRate), 0.5, 0.05);
+    EXPECT_LT(toneLevel(both, 1000, kRate), 0.005);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(AudioCaptureTest, TheCapturedApplicationClosingGivesOneSentenceAndNoMoreBuffers) {
+    auto a = server.play(tone(440), "tone-a", "Tone A");
+    const auto b = server.play(tone(1000), "tone-b", "Tone B");
+    ASSERT_TRUE(waitForPlaybackStreams(2));
+    ASSERT_EQ(start(AudioSource::application, "tone-a")->error, nullptr);
+    ASSERT_TRUE(heard(0.3));
+
+    a->kill();
+    ASSERT_TRUE(pumpUntil(queue, [&] { return !failures.empty() && !capture.isActive(); }));
+    const std::size_t buffers = audio.bufferCount();
+    keepRunning(500ms);
+    EXPECT_THAT(failures, ::testing::ElementsAre("Tone A closed. Reopen it or choose another audio source."));
+    EXPECT_EQ(audio.bufferCount(), buffers);
+}
+
+TEST_F(AudioCaptureTest, AnApplicationThatIsNotPlayingCannotBeCaptured) {
+    for (const auto& id : std::vector<std::optional<std::string>>{"tone-a", std::nullopt}) {
+        const auto outcome = start(AudioSource::application, id);
+        EXPECT_EQ(outcome->message(), "Open the app you want to caption and select it under Application audio.");
+        EXPECT_FALSE(capture.isActive());
+    }
+}
+
+TEST_F(AudioCaptureTest, StartingTwiceRefusesTheSecondAndKeepsTheFirst) {
+    ASSERT_EQ(start(AudioSource::system)->error, nullptr);
+    ASSERT_TRUE(heard(0.1));
+    EXPECT_EQ(start(AudioSource::microphone)->message(), "Audio capture is already active.");
+    const double before = audio.seconds(kRate);
+    EXPECT_TRUE(heard(before + 0.2));
+    EXPECT_TRUE(capture.isActive());
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(AudioCaptureTest, StoppingTwiceOrDuringAStopReturnsAfterTheSameShutdown) {
+    stop();  // nothing runs yet
+    ASSERT_EQ(start(AudioSource::system)->error, nullptr);
+    const auto first = startTask(capture.stop());
+    const auto second = startTask(capture.stop());
+    ASSERT_TRUE(pumpUntil(queue, [&] { return first->finished && second->finished; }));
+    EXPECT_EQ(first->error, nullptr);
+    EXPECT_EQ(second->error, nullptr);
+    EXPECT_FALSE(capture.isActive());
+    stop();
+    // A stopped capture can start again.
+    EXPECT_EQ(start(AudioSource::system)->error, nullptr);
+}
+
+TEST_F(AudioCaptureTest, WithoutAServerStartingFailsWithTheServersReason) {
+    server.crash();
+    EXPECT_EQ(start(AudioSource::system)->message(),
+              "Creating the system audio tap failed (audio server: Connection refused).");
+    EXPECT_THAT(start(AudioSource::microphone)->message(), ::testing::HasSubstr("Connection refused"));
+    EXPECT_FALSE(capture.isActive());
+    EXPECT_TRUE(CapturableApplication::running().empty());
+}
+
+// Losing the server while capturing any source: one sentence, then an
+// orderly stop.
+class ServerLossTest : public AudioCaptureTest, public ::testing::WithParamInterface<AudioSource> {};
+
+TEST_P(ServerLossTest, IsOneSentenceAndAnOrderlyStop) {
+    const auto a = server.play(tone(440), "tone-a", "Tone A");
+    ASSERT_TRUE(waitForPlaybackStreams(1));
+    ASSERT_EQ(start(GetParam(), "tone-a")->error, nullptr);
+    ASSERT_TRUE(pumpUntil(queue, [&] { return audio.bufferCount() > 2; }));
+
+    server.crash();
+    ASSERT_TRUE(pumpUntil(queue, [&] { return !failures.empty() && !capture.isActive(); }));
+    keepRunning(300ms);
+    ASSERT_EQ(failures.size(), 1u) << ::testing::PrintToString(failures);
+    EXPECT_EQ(failures[0], GetParam() == AudioSource::microphone
+                               ? "Recording from the microphone failed (audio server: Connection terminated)."
+                               : "Monitoring the audio output failed (audio server: Connection terminated).");
+    stop();
+}
+
+std::string sourceName(const ::testing::TestParamInfo<AudioSource>& source) {
+    static constexpr const char* kNames[] = {"system", "application", "microphone"};
+    return kNames[static_cast<int>(source.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySource, ServerLossTest,
+                         ::testing::Values(AudioSource::system, AudioSource::application, AudioSource::microphone),
+                         sourceName);
+
+// Two outputs, so the default can change.
+class OutputChangeTest : public AudioCaptureTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    OutputChangeTest()
+        : AudioCaptureTest({PrivatePulseServer::Sink{"ondine_speakers"}, PrivatePulseServer::Sink{"ondine_headphones"}}) {}
+
+    void changeOutput() {
+        if (GetParam() == "default output changed") {
+            ASSERT_EQ(server.pactl({"set-default-sink", "ondine_headphones"}), 0);
+            return;
+        }
+        // The output device disappears.
+        std::istringstream modules(server.pactlOutput({"list", "short", "modules"}));
+        for (std::string line; std::getline(modules, line);) {
+            if (line.find("sink_name=ondine_speakers") != std::string::npos) {
+                ASSERT_EQ(server.pactl({"unload-module", line.substr(0, line.find('\t'))}), 0);
+                return;
+            }
+        }
+        FAIL() << "no module holds the default output";
+    }
+};
+
+TEST_P(OutputChangeTest, EndsSystemCaptureWithOneSentenceAndNoMoreBuffers) {
+    ASSERT_EQ(start(AudioSource::system)->error, nullptr);
+    ASSERT_TRUE(heard(0.2));
+    changeOutput();
+    ASSERT_TRUE(pumpUntil(queue, [&] { return !failures.empty() && !capture.isActive(); }));
+    const std::size_t buffers = audio.bufferCount();
+    keepRunning(300ms);
+    EXPECT_THAT(failures,
+                ::testing::ElementsAre("The audio output changed. Start captions again to use its new format."));
+    EXPECT_EQ(audio.bufferCount(), buffers);
+}
+
+std::string changeName(const ::testing::TestParamInfo<std::string>& change) {
+    return change.index == 0 ? "DefaultChanged" : "Removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, OutputChangeTest, ::testing::Values("default output changed", "output removed"),
+                         changeName);
+
+// A microphone of its own: a mono 16-bit 44.1 kHz device whose audio the test plays.
+class MicrophoneTest : public AudioCaptureTest {
+protected:
+    MicrophoneTest()
+        : AudioCaptureTest({PrivatePulseServer::Sink{"ondine_speakers"}, PrivatePulseServer::Sink{"ondine_mic", "s16le", 1, 44100}}) {
+        EXPECT_EQ(server.pactl({"set-default-source", "ondine_mic.monitor"}), 0);
+    }
+};
+
+TEST_F(MicrophoneTest, DeliversTheInputInItsOwnFormatIn1024FrameBuffersUntilTheInputChanges) {
+    // At the device's own rate, so the server keeps the device at it.
+    const auto voice = server.play(tone(440, 60, 44100), "speaker", "Speaker", "ondine_mic");
+    ASSERT_TRUE(waitForPlaybackStreams(1));
+    ASSERT_EQ(start(AudioSource::microphone)->error, nullptr);
+    ASSERT_TRUE(pumpUntil(queue, [&] { return audio.seconds(44100) >= 1.0; }));
+    EXPECT_NEAR(toneLevel(audio.last(0.5, 44100), 440, 44100), 0.5, 0.05);
+    for (const auto length : audio.lengths()) ASSERT_EQ(length, 1024u);
+    for (const auto& format : audio.formats()) {
+        ASSERT_EQ(format, (AudioFormat{44100, 1, AudioFormat::SampleType::int16, true}));
+    }
+
+    ASSERT_EQ(server.pactl({"set-default-source", "ondine_speakers.monitor"}), 0);
+    ASSERT_TRUE(pumpUntil(queue, [&] { return !failures.empty() && !capture.isActive(); }));
+    const std::size_t buffers = audio.bufferCount();
+    keepRunning(300ms);
+    EXPECT_THAT(failures, ::testing::ElementsAre(
+                              "The microphone configuration changed. Start captions again to use the current input."));
+    EXPECT_EQ(audio.bufferCount(), buffers);
+}
+
+}  // namespace
+}  // namespace ondine
