@@ -9,6 +9,7 @@ extern const Command summaryCommand;
 extern const Command translateCommand;
 extern const Command segmentCommand;
 extern const Command modelsCommand;
+extern const Command voicesCommand;
 
 namespace {
 // One row per command, in the order --help lists them.
@@ -18,6 +19,7 @@ constexpr auto kCommands = std::to_array<const Command*>({
     &translateCommand,
     &segmentCommand,
     &modelsCommand,
+    &voicesCommand,
 });
 }  // namespace
 
