@@ -9,6 +9,8 @@ extern const Command summaryCommand;
 extern const Command translateCommand;
 extern const Command segmentCommand;
 extern const Command modelsCommand;
+extern const Command appsCommand;
+extern const Command captureCommand;
 extern const Command voicesCommand;
 
 namespace {
@@ -19,6 +21,8 @@ constexpr auto kCommands = std::to_array<const Command*>({
     &translateCommand,
     &segmentCommand,
     &modelsCommand,
+    &appsCommand,
+    &captureCommand,
     &voicesCommand,
 });
 }  // namespace
