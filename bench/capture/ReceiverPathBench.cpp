@@ -1,0 +1,88 @@
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "capture/AudioReceiver.h"
+#include "platform/AudioConverter.h"
+#include "platform/MainQueue.h"
+#include "platform/Task.h"
+#include "session/StartupAudioBuffer.h"
+
+namespace ondine {
+namespace {
+
+// The path every captured buffer takes while captions run: the tap's owned
+// copy of 1024 frames of 48 kHz stereo audio goes through the capture's
+// receiver into the startup buffer, which forwards it live to the engine's
+// input, where it is converted to 16 kHz mono under the input's lock.
+// With `convert` false the engine's input only takes the buffer under its
+// lock: what the capture side itself costs.
+void runReceiverPath(benchmark::State& state, bool convert) {
+    const AudioFormat format{48000, 2, AudioFormat::SampleType::float32, true};
+    constexpr std::uint32_t framesPerBuffer = 1024;
+    constexpr std::uint32_t buffers = 47;  // just over a second
+    std::vector<AudioBuffer> captured;
+    std::vector<float> interleaved(framesPerBuffer * 2);
+    for (std::uint32_t b = 0; b < buffers; ++b) {
+        for (std::uint32_t f = 0; f < framesPerBuffer; ++f) {
+            const double t = (b * framesPerBuffer + f) / format.sampleRate;
+            interleaved[f * 2] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 440 * t));
+            interleaved[f * 2 + 1] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 1250 * t));
+        }
+        captured.emplace_back(format, interleaved.data(), framesPerBuffer);
+    }
+
+    std::mutex inputLock;
+    AudioConverter converter;
+    AudioBuffer output(AudioFormat::mono16k(), framesPerBuffer / 3 + 64);
+    std::size_t converted = 0;
+    const AudioInput engineInput = [&](const AudioBuffer& buffer) {
+        const std::lock_guard guard(inputLock);
+        if (!convert) {
+            converted += buffer.frameLength();
+            return;
+        }
+        bool given = false;
+        const auto result = converter.convert(output, [&](std::uint32_t, AudioConverter::InputStatus& status) -> const AudioBuffer* {
+            status = given ? AudioConverter::InputStatus::noDataNow : AudioConverter::InputStatus::haveData;
+            const AudioBuffer* next = given ? nullptr : &buffer;
+            given = true;
+            return next;
+        });
+        converted += output.frameLength();
+        if (result.status == AudioConverter::OutputStatus::error) state.SkipWithError(result.errorDescription.c_str());
+    };
+
+    auto startup = std::make_shared<StartupAudioBuffer>();
+    ManualQueue queue;
+    bool live = false;
+    spawn([](std::shared_ptr<StartupAudioBuffer> b, MainQueue& q, AudioInput input, bool& connected) -> Task<void> {
+        auto connecting = b->connect(q, std::move(input));
+        co_await std::move(connecting);
+        connected = true;
+    }(startup, queue, engineInput, live));
+    while (!live) {
+        queue.runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    AudioReceiver receiver([startup](AudioBuffer buffer) { startup->append(std::move(buffer)); },
+                           [](const std::string&) {});
+
+    for (auto _ : state) {
+        for (const AudioBuffer& buffer : captured) receiver.deliver(AudioBuffer(buffer));  // the tap's owned copy
+    }
+    benchmark::DoNotOptimize(converted);
+    state.counters["audio_seconds"] = buffers * framesPerBuffer / format.sampleRate;
+}
+void receiverPath(benchmark::State& state) { runReceiverPath(state, true); }
+void receiverPathWithoutConversion(benchmark::State& state) { runReceiverPath(state, false); }
+BENCHMARK(receiverPath)->Unit(benchmark::kMicrosecond);
+BENCHMARK(receiverPathWithoutConversion)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace ondine
