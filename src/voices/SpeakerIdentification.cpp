@@ -73,8 +73,11 @@ std::filesystem::path SpeakerIdentification::modelLocation() {
 }
 
 bool SpeakerIdentification::available() {
+    // The library comes with every build; the speaker model is installed
+    // separately (scripts/fetch-speaker-model), so both must be there before
+    // Voices are offered.
     std::error_code error;
-    return std::filesystem::exists(libraryLocation(), error);
+    return std::filesystem::exists(libraryLocation(), error) && std::filesystem::exists(modelLocation(), error);
 }
 
 std::unique_ptr<SpeakerIdentification> SpeakerIdentification::create() {

@@ -40,8 +40,8 @@ public:
     // the resources.
     static std::filesystem::path libraryLocation();
     static std::filesystem::path modelLocation();
-    // Whether the library is installed, which decides whether voices can be
-    // offered at all.
+    // Whether the library and the speaker model are installed, which decides
+    // whether voices can be offered at all.
     static bool available();
 
     // Binds the installed library and opens the installed model; nothing on

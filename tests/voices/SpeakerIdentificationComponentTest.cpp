@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -60,17 +61,15 @@ TEST(SpeakerIdentificationComponent, GroupsSpokenPhrasesThroughTheRealLibrary) {
 }
 
 TEST(SpeakerIdentificationComponent, ThisBuildOffersVoicesOnlyWithItsSpeakerModel) {
-    // Run from the build tree, the library is in <build>/lib/ondine; the
-    // speaker model cannot be part of a build made here.
-    EXPECT_EQ(SpeakerIdentification::libraryLocation(),
-              std::filesystem::path(ONDINE_VOICE_LIBRARY));
-    EXPECT_TRUE(SpeakerIdentification::available());
-    EXPECT_EQ(SpeakerIdentification::modelLocation().filename(), "campplus.onnx");
-    if (!std::filesystem::exists(SpeakerIdentification::modelLocation())) {
-        EXPECT_FALSE(SpeakerIdentification::create());
-    } else {
-        EXPECT_TRUE(SpeakerIdentification::create());
-    }
+    // Run from the build tree, the library is in <build>/lib/ondine and the
+    // model among the source tree's resources, where fetch-speaker-model puts it.
+    EXPECT_EQ(SpeakerIdentification::libraryLocation(), std::filesystem::path(ONDINE_VOICE_LIBRARY));
+    const char* source = std::getenv("ONDINE_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(SpeakerIdentification::modelLocation(), std::filesystem::path(source) / "resources" / "campplus.onnx");
+    const bool installed = std::filesystem::exists(SpeakerIdentification::modelLocation());
+    EXPECT_EQ(SpeakerIdentification::available(), installed);
+    EXPECT_EQ(SpeakerIdentification::create() != nullptr, installed);
 }
 
 }  // namespace
