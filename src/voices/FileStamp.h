@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,9 +11,8 @@ namespace ondine {
 // file number, modification time and size. A file replaced by a rename gets
 // a new number even when the time and size happen to match.
 struct FileStamp {
-    std::uint64_t number = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
+    std::uint64_t number = 0;                     // the file system's file (inode) number
+    std::chrono::system_clock::time_point date;   // last modification, to the nanosecond
     std::uint64_t bytes = 0;
 
     // The stamp of `file`, or nothing when it does not exist or cannot be examined.
