@@ -12,6 +12,7 @@ extern const Command modelsCommand;
 extern const Command appsCommand;
 extern const Command captureCommand;
 extern const Command voicesCommand;
+extern const Command recognizeCommand;
 
 namespace {
 // One row per command, in the order --help lists them.
@@ -24,6 +25,7 @@ constexpr auto kCommands = std::to_array<const Command*>({
     &appsCommand,
     &captureCommand,
     &voicesCommand,
+    &recognizeCommand,
 });
 }  // namespace
 

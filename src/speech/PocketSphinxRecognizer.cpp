@@ -28,11 +28,9 @@ namespace {
 
 // PocketSphinx's log goes nowhere: Ondine writes no log of its own, and the
 // terminal of the command-line tool is for captions.
-void discardLogMessage(void*, err_lvl_t, const char*, ...) {}
-
 void silenceLogging() {
     static std::once_flag once;
-    std::call_once(once, [] { err_set_callback(discardLogMessage, nullptr); });
+    std::call_once(once, [] { err_set_logfp(nullptr); });
 }
 
 // Loading touches PocketSphinx's process-wide state; one load at a time.
