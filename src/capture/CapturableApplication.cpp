@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -29,7 +28,7 @@ pid_t processIdOf(const PulseProperties& properties) {
     return static_cast<pid_t>(value);
 }
 
-std::filesystem::path programOf(pid_t pid) {
+std::filesystem::path programFile(pid_t pid) {
     if (pid <= 0) return {};
     std::error_code error;
     auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
@@ -76,28 +75,29 @@ std::vector<CapturableApplication> CapturableApplication::running(PulseClient& c
     return fromStreams(streams, client.clients(), ::getpid());
 }
 
+PulseProperties CapturableApplication::programOf(const PulseSinkInputInfo& stream,
+                                                 const std::vector<PulseClientInfo>& clients) {
+    PulseProperties properties = stream.properties;
+    if (!stream.client) return properties;
+    const auto client = std::find_if(clients.begin(), clients.end(),
+                                     [&](const PulseClientInfo& candidate) { return candidate.index == *stream.client; });
+    if (client != clients.end()) properties.insert(client->properties.begin(), client->properties.end());
+    return properties;
+}
+
 std::vector<CapturableApplication> CapturableApplication::fromStreams(const std::vector<PulseSinkInputInfo>& streams,
-                                                                      const std::vector<PulseClientInfo>& connected,
+                                                                      const std::vector<PulseClientInfo>& clients,
                                                                       pid_t self) {
-    std::map<std::uint32_t, const PulseProperties*> clients;
-    for (const auto& client : connected) clients.emplace(client.index, &client.properties);
     std::vector<CapturableApplication> applications;
     std::set<std::string> seen;
     for (const auto& stream : streams) {
-        // A stream carries its program's properties; its client fills in
-        // whatever the stream lacks.
-        PulseProperties properties = stream.properties;
-        if (stream.client) {
-            if (const auto found = clients.find(*stream.client); found != clients.end()) {
-                properties.insert(found->second->begin(), found->second->end());
-            }
-        }
+        const PulseProperties properties = programOf(stream, clients);
         const auto id = identifierOf(properties);
         const pid_t pid = processIdOf(properties);
         if (!id || pid == self || !seen.insert(*id).second) continue;
         std::string name = property(properties, "application.name");
         if (name.empty()) name = *id;
-        applications.push_back({*id, std::move(name), programOf(pid), pid});
+        applications.push_back({*id, std::move(name), programFile(pid), pid});
     }
     std::stable_sort(applications.begin(), applications.end(), [](const auto& a, const auto& b) {
         if (naturallyBefore(a.name, b.name)) return true;

@@ -37,6 +37,9 @@ struct CapturableApplication {
     // The identifier of the program behind a stream or client with these
     // properties; nothing when they name none.
     static std::optional<std::string> identifierOf(const PulseProperties& properties);
+    // What a playback stream says about the program that plays it, with
+    // what its client says filling in the rest.
+    static PulseProperties programOf(const PulseSinkInputInfo& stream, const std::vector<PulseClientInfo>& clients);
 };
 
 // Whether `a` sorts before `b` the way a file manager sorts names: ignoring

@@ -85,17 +85,9 @@ std::vector<std::uint32_t> ProcessTap::processes(PulseClient& client, const Capt
     } catch (const PulseError& error) {
         throw TapError::failed("Reading application audio clients", error);
     }
-    std::map<std::uint32_t, const PulseProperties*> byIndex;
-    for (const auto& connected : clients) byIndex.emplace(connected.index, &connected.properties);
-
     std::vector<std::uint32_t> ids;
     for (const auto& stream : streams) {
-        PulseProperties properties = stream.properties;
-        if (stream.client) {
-            if (const auto found = byIndex.find(*stream.client); found != byIndex.end()) {
-                properties.insert(found->second->begin(), found->second->end());
-            }
-        }
+        const PulseProperties properties = CapturableApplication::programOf(stream, clients);
         const auto pid = properties.find("application.process.id");
         const bool samePid = application.pid > 0 && pid != properties.end() &&
                              pid->second == std::to_string(application.pid);

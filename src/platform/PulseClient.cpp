@@ -497,6 +497,23 @@ std::vector<PulseClientInfo> PulseClient::clients() {
         [&] { return lastError(what); });
 }
 
+void PulseClient::waitUntilReady(pa_stream* stream, std::string_view what) {
+    waitFor([stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }, what);
+    if (pa_stream_get_state(stream) != PA_STREAM_READY) throw lastError(what);
+}
+
+namespace {
+
+// Why a stream whose state just changed has ended; nothing while it lives.
+std::optional<std::string> endOf(pa_stream* stream) {
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) return std::nullopt;
+    const int code = pa_context_errno(pa_stream_get_context(stream));
+    return pa_strerror(code == PA_OK ? PA_ERR_KILLED : code);
+}
+
+}  // namespace
+
 // Record streams.
 
 PulseRecordStream::PulseRecordStream(std::shared_ptr<PulseClient> client, AudioFormat format,
@@ -540,20 +557,14 @@ std::unique_ptr<PulseRecordStream> PulseClient::record(const RecordOptions& opti
     if (pa_stream_connect_record(raw, device, &attributes, static_cast<pa_stream_flags_t>(flags)) < 0) {
         throw lastError(what);
     }
-    waitFor([raw] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(raw)) || pa_stream_get_state(raw) == PA_STREAM_READY; },
-            what);
-    if (pa_stream_get_state(raw) != PA_STREAM_READY) throw lastError(what);
+    waitUntilReady(raw, what);
     stream->index_ = pa_stream_get_index(raw);
     return stream;
 }
 
 void PulseRecordStream::onState(pa_stream* stream, void* self) {
     auto* recorder = static_cast<PulseRecordStream*>(self);
-    const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-        const int code = pa_context_errno(pa_stream_get_context(stream));
-        recorder->end(pa_strerror(code == PA_OK ? PA_ERR_KILLED : code));
-    }
+    if (const auto reason = endOf(stream)) recorder->end(*reason);
     pa_threaded_mainloop_signal(recorder->client_->loop_, 0);
 }
 
@@ -641,19 +652,13 @@ std::unique_ptr<PulsePlaybackStream> PulseClient::play(const AudioFormat& format
     if (pa_stream_connect_playback(raw, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
         throw lastError(what);
     }
-    waitFor([raw] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(raw)) || pa_stream_get_state(raw) == PA_STREAM_READY; },
-            what);
-    if (pa_stream_get_state(raw) != PA_STREAM_READY) throw lastError(what);
+    waitUntilReady(raw, what);
     return stream;
 }
 
 void PulsePlaybackStream::onState(pa_stream* stream, void* self) {
     auto* player = static_cast<PulsePlaybackStream*>(self);
-    const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-        const int code = pa_context_errno(pa_stream_get_context(stream));
-        player->end(pa_strerror(code == PA_OK ? PA_ERR_KILLED : code));
-    }
+    if (const auto reason = endOf(stream)) player->end(*reason);
     pa_threaded_mainloop_signal(player->client_->loop_, 0);
 }
 

@@ -205,6 +205,8 @@ private:
     // Waits on the loop (lock held) until `done` or the timeout; throws
     // PulseError naming `what` on timeout or a lost connection.
     void waitFor(const std::function<bool()>& done, std::string_view what);
+    // Waits until a new stream is ready; throws PulseError when it failed.
+    void waitUntilReady(pa_stream* stream, std::string_view what);
     PulseError lastError(std::string_view what) const;
     bool inLoopThread() const;
     void ensureSubscribed();
