@@ -21,12 +21,25 @@ void ApplicationObserver::start() {
 void ApplicationObserver::check() {
     client_->requestClients([this](std::optional<std::vector<PulseClientInfo>> clients) {
         if (!clients || closed_) return;
-        const bool present = std::any_of(clients->begin(), clients->end(), [this](const PulseClientInfo& client) {
-            return CapturableApplication::identifierOf(client.properties) == application_.id;
-        });
-        if (present) return;
-        closed_ = true;
-        if (onClosed_) onClosed_();
+        const auto isTheApplication = [this](const PulseProperties& properties) {
+            return CapturableApplication::identifierOf(properties) == application_.id;
+        };
+        if (std::any_of(clients->begin(), clients->end(),
+                        [&](const PulseClientInfo& client) { return isTheApplication(client.properties); })) {
+            return;
+        }
+        // A program may name itself on its streams only.
+        client_->requestSinkInputs(
+            [this, clients = std::move(*clients), isTheApplication](std::optional<std::vector<PulseSinkInputInfo>> streams) {
+                if (!streams || closed_) return;
+                if (std::any_of(streams->begin(), streams->end(), [&](const PulseSinkInputInfo& stream) {
+                        return isTheApplication(CapturableApplication::programOf(stream, clients));
+                    })) {
+                    return;
+                }
+                closed_ = true;
+                if (onClosed_) onClosed_();
+            });
     });
 }
 

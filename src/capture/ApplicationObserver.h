@@ -9,8 +9,9 @@
 namespace ondine {
 
 // Tells when a captured application has gone: the audio server no longer
-// has any connection from a program with the application's identifier
-// (quitting, crashing and being killed all close those connections).
+// has any connection or stream of a program with the application's
+// identifier (quitting, crashing and being killed all close those
+// connections).
 // `onClosed` runs at most once, on the audio server's thread.
 class ApplicationObserver {
 public:

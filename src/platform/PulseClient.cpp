@@ -398,6 +398,16 @@ void PulseClient::requestSink(std::uint32_t index, std::function<void(std::optio
     });
 }
 
+void PulseClient::requestSinkInputs(std::function<void(std::optional<std::vector<PulseSinkInputInfo>>)> done) {
+    LoopLock lock(*this);
+    using Answer = Request<std::vector<PulseSinkInputInfo>>;
+    Answer::start(context_, closing_, std::move(done), [this](Answer* request) {
+        return pa_context_get_sink_input_info_list(context_,
+                                                   &collectList<pa_sink_input_info, PulseSinkInputInfo, sinkInputOf>,
+                                                   request);
+    });
+}
+
 void PulseClient::requestClients(std::function<void(std::optional<std::vector<PulseClientInfo>>)> done) {
     LoopLock lock(*this);
     using Answer = Request<std::vector<PulseClientInfo>>;
@@ -476,17 +486,10 @@ PulseSourceInfo PulseClient::source(const std::string& name) {
 
 std::vector<PulseSinkInputInfo> PulseClient::sinkInputs() {
     constexpr std::string_view what = "Listing the playing audio streams";
-    using Answer = Request<std::vector<PulseSinkInputInfo>>;
     LoopLock lock(*this);
     return awaitAnswer<std::vector<PulseSinkInputInfo>>(
-        loop_,
-        [this](auto done) {
-            Answer::start(context_, closing_, std::move(done), [this](Answer* request) {
-                return pa_context_get_sink_input_info_list(
-                    context_, &collectList<pa_sink_input_info, PulseSinkInputInfo, sinkInputOf>, request);
-            });
-        },
-        [&](auto done) { waitFor(done, what); }, [&] { return lastError(what); });
+        loop_, [this](auto done) { requestSinkInputs(std::move(done)); }, [&](auto done) { waitFor(done, what); },
+        [&] { return lastError(what); });
 }
 
 std::vector<PulseClientInfo> PulseClient::clients() {

@@ -142,6 +142,7 @@ public:
     void requestServerInfo(std::function<void(std::optional<PulseServerInfo>)> done);
     void requestSource(std::uint32_t index, std::function<void(std::optional<PulseSourceInfo>)> done);
     void requestSink(std::uint32_t index, std::function<void(std::optional<PulseSinkInfo>)> done);
+    void requestSinkInputs(std::function<void(std::optional<std::vector<PulseSinkInputInfo>>)> done);
     void requestClients(std::function<void(std::optional<std::vector<PulseClientInfo>>)> done);
 
     // Keeps a handler of server events registered while it lives.
