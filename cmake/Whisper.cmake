@@ -4,27 +4,10 @@
 # patch's hash, so the cached tree stays pristine. Defines the targets `whisper`
 # and `ggml`; only src/whisper/bridge/ links them.
 
-set(pin_file ${PROJECT_SOURCE_DIR}/third_party/whisper.cpp.pin)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${pin_file})
-file(STRINGS ${pin_file} pin_lines REGEX "^[a-z_]+=")
-foreach(line IN LISTS pin_lines)
-  string(REGEX MATCH "^([a-z_]+)=(.*)$" _ "${line}")
-  set(pin_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
-endforeach()
-
-set(whisper_fetched ${ONDINE_CACHE_DIR}/${pin_package}-${pin_version})
+include(FetchedArtefact)
+ondine_fetched_artefact(whisper.cpp pin whisper.cpp PATHS whisper.cpp/CMakeLists.txt)
+set(whisper_fetched ${pin_fetched})
 set(whisper_pristine ${whisper_fetched}/whisper.cpp)
-set(whisper_stamp ${whisper_fetched}/integrity)
-if(NOT EXISTS ${whisper_stamp} OR NOT EXISTS ${whisper_pristine}/CMakeLists.txt)
-  message(FATAL_ERROR "whisper.cpp ${pin_whisper_version} is missing from ${whisper_fetched}: "
-                      "run scripts/setup (or scripts/fetch-whisper.sh) first.")
-endif()
-file(STRINGS ${whisper_stamp} fetched_integrity LIMIT_COUNT 1)
-if(NOT fetched_integrity STREQUAL pin_integrity)
-  message(FATAL_ERROR "The whisper.cpp source in ${whisper_fetched} does not match the integrity pinned in "
-                      "third_party/whisper.cpp.pin: run scripts/fetch-whisper.sh again.")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${whisper_stamp})
 
 file(GLOB whisper_patches ${PROJECT_SOURCE_DIR}/third_party/whisper.cpp/*.patch)
 list(SORT whisper_patches)
