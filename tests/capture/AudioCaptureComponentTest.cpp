@@ -84,7 +84,7 @@ TEST_F(AudioCaptureTest, SystemAudioHoldsWhatAPlayerPlays) {
     EXPECT_TRUE(failures.empty());
 }
 
-TEST_F(AudioCaptureTest, ApplicationAudioHoldsThatApplicationAloneAndTakesItsNewStreamsIn) {
+TEST_F(AudioCaptureTest, ApplicationAudioHoldsThatApplicationAloneAndFollowsItsStreams) {
     const auto a = server.play(tone(440), "tone-a", "Tone A");
     const auto b = server.play(tone(1000), "tone-b", "Tone B");
     ASSERT_TRUE(waitForPlaybackStreams(2));
@@ -95,14 +95,22 @@ TEST_F(AudioCaptureTest, ApplicationAudioHoldsThatApplicationAloneAndTakesItsNew
     EXPECT_LT(toneLevel(alone, 1000, kRate), 0.005);
 
     // A second stream of the same application joins the mix while it runs.
-    const auto a2 = server.play(tone(700), "tone-a", "Tone A");
+    auto a2 = server.play(tone(700), "tone-a", "Tone A");
     ASSERT_TRUE(pumpUntil(queue, [&] { return toneLevel(audio.last(0.3, kRate), 700, kRate) > 0.4; }));
     ASSERT_TRUE(heard(audio.seconds(kRate) + 0.3));
     const auto both = audio.last(0.3, kRate);
     EXPECT_NEAR(toneLevel(both, 440, kRate), 0.5, 0.05);
     EXPECT_NEAR(toneLevel(both, 700, kRate), 0.5, 0.05);
     EXPECT_LT(toneLevel(both, 1000, kRate), 0.005);
+
+    // And leaves it when it ends, while the capture goes on.
+    auto ending = std::move(a2);
+    ending->kill();
+    ASSERT_TRUE(pumpUntil(queue, [&] { return toneLevel(audio.last(0.3, kRate), 700, kRate) < 0.005; }));
+    ASSERT_TRUE(heard(audio.seconds(kRate) + 0.3));
+    EXPECT_NEAR(toneLevel(audio.last(0.3, kRate), 440, kRate), 0.5, 0.05);
     EXPECT_TRUE(failures.empty());
+    EXPECT_TRUE(capture.isActive());
 }
 
 TEST_F(AudioCaptureTest, TheCapturedApplicationClosingGivesOneSentenceAndNoMoreBuffers) {
