@@ -14,7 +14,7 @@
 #include "platform/Uuid.h"
 #include "translation/CaptionTranslationFailure.h"
 #include "translation/CaptionTranslationResult.h"
-#include "translation/Published.h"
+#include "platform/Published.h"
 #include "translation/TranslationAvailability.h"
 #include "translation/TranslationSession.h"
 

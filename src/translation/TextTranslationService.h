@@ -8,8 +8,8 @@
 #include "platform/Uuid.h"
 #include "translation/CaptionTranslationFailure.h"
 #include "translation/CaptionTranslationResult.h"
-#include "translation/EventStream.h"
-#include "translation/Published.h"
+#include "platform/EventStream.h"
+#include "platform/Published.h"
 
 namespace ondine {
 

@@ -13,7 +13,7 @@
 #include "ledger/ParticipantColor.h"
 #include "platform/PreferencesStore.h"
 #include "platform/Uuid.h"
-#include "translation/Published.h"
+#include "platform/Published.h"
 #include "voices/FileStamp.h"
 #include "voices/SavedVoiceProfile.h"
 #include "voices/SavedVoicesFile.h"

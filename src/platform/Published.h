@@ -3,7 +3,7 @@
 #include <functional>
 #include <utility>
 
-#include "translation/EventStream.h"
+#include "platform/EventStream.h"
 
 namespace ondine {
 

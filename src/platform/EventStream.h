@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "translation/Subscription.h"
+#include "platform/Subscription.h"
 
 namespace ondine {
 
