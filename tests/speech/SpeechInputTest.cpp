@@ -25,14 +25,20 @@ TEST(SpeechInput, switchingRequestsNeverLosesOrRepeatsABuffer) {
     input.setDestination(requests.back());
 
     std::atomic<bool> done = false;
+    std::atomic<int> switches = 0;
     std::thread audio([&] {
-        for (int i = 0; i < kBuffers; ++i) input.append(numberedBuffer(i));
+        for (int i = 0; i < kBuffers; ++i) {
+            input.append(numberedBuffer(i));
+            // Never more than 100 buffers ahead of the switching, so the two overlap.
+            while (i % 100 == 99 && switches < i / 100) std::this_thread::yield();
+        }
         done = true;
     });
     while (!done) {
         requests.push_back(std::make_shared<FakeRequest>());
         input.setDestination(requests.back());
         requests[requests.size() - 2]->endAudio();  // appending to it now would throw
+        ++switches;
         std::this_thread::yield();
     }
     audio.join();
@@ -45,7 +51,7 @@ TEST(SpeechInput, switchingRequestsNeverLosesOrRepeatsABuffer) {
     std::vector<int> expected(kBuffers);
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(all, expected);
-    EXPECT_GT(requests.size(), 2u);
+    EXPECT_GE(requests.size(), static_cast<std::size_t>(kBuffers / 100));
 }
 
 TEST(SpeechInput, dropsAudioWhileItHasNoDestination) {
