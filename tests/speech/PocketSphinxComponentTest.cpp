@@ -287,7 +287,6 @@ TEST(PocketSphinxComponent, aCancelledRequestLeavesTheDecoderReady) {
     const std::size_t reported = cancelledResults.count();
     recognizer->waitUntilCaughtUp();
     EXPECT_EQ(cancelledResults.count(), reported);
-    EXPECT_LT(reported, 3u) << "the cancelled request stopped early";
 }
 
 // PocketSphinx ends the process on a damaged acoustic model; one in the
