@@ -181,11 +181,7 @@ int run(const std::vector<std::string>& words) {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
 
-    // Worker threads that hand the capture's blocking work back to the loop
-    // may still be returning from their last post when the loop ends, so the
-    // loop is never destroyed.
-    static LoopQueue* const loop = new LoopQueue;
-    LoopQueue& queue = *loop;
+    LoopQueue queue;
     Recording recording;
     Run outcome;
     {

@@ -90,11 +90,11 @@ bool ManualQueue::hasPending() const {
 // LoopQueue
 
 DelayedWork LoopQueue::postAfter(Duration delay, std::function<void()> work) {
-    DelayedWork handle;
-    {
-        std::lock_guard lock(mutex_);
-        handle = schedule_.add(monotonicNow() + std::max(delay, Duration::zero()), std::move(work));
-    }
+    // Notified under the lock: a worker posting its last result must be done
+    // with the queue once the loop can see that result, since the owner may
+    // destroy the queue right after running it.
+    std::lock_guard lock(mutex_);
+    DelayedWork handle = schedule_.add(monotonicNow() + std::max(delay, Duration::zero()), std::move(work));
     wake_.notify_one();
     return handle;
 }
@@ -122,10 +122,8 @@ void LoopQueue::run() {
 }
 
 void LoopQueue::quit() {
-    {
-        std::lock_guard lock(mutex_);
-        quitting_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    quitting_ = true;
     wake_.notify_one();
 }
 
