@@ -282,7 +282,9 @@ std::filesystem::path ModelStore::downloadNow(WhisperModel model, const Progress
         const std::stop_callback wake(stop, [multi = curl.multi] { curl_multi_wakeup(multi); });
         int running = 1;
         while (running > 0) {
-            if (curl_multi_perform(curl.multi, &running) != CURLM_OK) break;
+            if (const CURLMcode code = curl_multi_perform(curl.multi, &running); code != CURLM_OK) {
+                throw ModelStoreError(sentence(curl_multi_strerror(code)));
+            }
             if (stop.stop_requested()) throw ModelStoreError::cancellation();
             if (running > 0) curl_multi_poll(curl.multi, nullptr, 0, 1000, nullptr);
         }
