@@ -52,6 +52,13 @@ void downMix(const AudioBuffer& buffer, float* out) {
     for (std::uint32_t f = 0; f < frames; ++f) out[f] *= scale;
 }
 
+// The whole factor by which `rate` is above the target rate, or 0 when it is
+// not a whole multiple of it (or not above it).
+std::uint32_t wholeFactor(double rate) {
+    const double factor = rate / targetRate;
+    return factor >= 2 && factor == std::floor(factor) ? static_cast<std::uint32_t>(factor) : 0;
+}
+
 }  // namespace
 
 void AudioConverter::ResamplerDeleter::operator()(SRC_STATE_tag* state) const {
@@ -68,6 +75,7 @@ bool AudioConverter::canConvert(const AudioFormat& format) {
 
 void AudioConverter::reset() {
     stretches_.clear();
+    if (decimator_) decimator_->reset();
     if (resampler_) src_reset(resampler_.get());
     resamplerRate_ = 0;
     ended_ = false;
@@ -162,6 +170,24 @@ std::string AudioConverter::deliver(float* out, std::uint32_t capacity, std::uin
             stretch.samples.clear();
             stretch.used = 0;
             break;
+        }
+
+        if (const std::uint32_t factor = wholeFactor(stretch.rate); factor != 0) {
+            if (!decimator_ || decimator_->factor() != factor) decimator_.emplace(factor);
+            if (available > 0) decimator_->push(stretch.samples.data() + stretch.used, available);
+            stretch.samples.clear();
+            stretch.used = 0;
+            if (stretch.closed) decimator_->finish();
+            produced += static_cast<std::uint32_t>(decimator_->pull(out + produced, capacity - produced));
+            if (decimator_->drained()) {
+                // The next run starts from silence.
+                stretches_.pop_front();
+                decimator_->reset();
+                continue;
+            }
+            // Either the output is full or the decimator waits for more input.
+            if (!stretch.closed) break;
+            continue;
         }
 
         if (!resampler_) {

@@ -2,11 +2,13 @@
 
 #include "platform/AudioBuffer.h"
 #include "platform/AudioFormat.h"
+#include "platform/Decimator.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@ namespace ondine {
 
 // Turns PCM audio of any format into what speech recognition consumes:
 // 16 kHz, mono (the average of the channels), 32-bit float, non-interleaved.
+// Rates that are a whole multiple of 16 kHz (32, 48, 96 kHz …) go through a
+// Decimator, which is several times faster than a general resampler; other
+// rates go through libsamplerate.
 //
 // It streams: convert() pulls input through a callback until the output
 // buffer is full or the callback has nothing more for now, and keeps whatever
@@ -84,6 +89,7 @@ private:
     std::string deliver(float* out, std::uint32_t capacity, std::uint32_t& produced);
 
     std::deque<Stretch> stretches_;
+    std::optional<Decimator> decimator_;  // for the run at the front, when its rate is a multiple of 16 kHz
     std::unique_ptr<SRC_STATE_tag, ResamplerDeleter> resampler_;
     double resamplerRate_ = 0;  // input rate of the run the resampler is in, 0 when fresh
     bool ended_ = false;
