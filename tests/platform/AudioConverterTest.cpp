@@ -228,6 +228,137 @@ TEST(AudioConverterTest, FormatChangesMidStreamLoseNoAudio) {
     EXPECT_LT(maxError(run.all, 16080, 20000, wave), 0.01);
 }
 
+// Pieces of `whole` (interleaved float) of random sizes from 1 to `largest` frames.
+std::vector<AudioBuffer> cutAtRandom(const AudioBuffer& whole, std::uint32_t largest, std::mt19937& random) {
+    std::uniform_int_distribution<std::uint32_t> size(1, largest);
+    const auto samples = whole.samples<float>(0);
+    const std::uint32_t channels = whole.format().channelCount;
+    std::vector<AudioBuffer> pieces;
+    for (std::uint32_t start = 0; start < whole.frameLength();) {
+        const std::uint32_t frames = std::min(size(random), whole.frameLength() - start);
+        pieces.emplace_back(whole.format(), samples.data() + std::size_t{start} * channels, frames);
+        start += frames;
+    }
+    return pieces;
+}
+
+std::vector<float> concatenated(std::initializer_list<std::vector<float>> parts) {
+    std::vector<float> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Rates that are whole multiples of 16 kHz take a path of their own: the
+// output must not depend on how the input or the output is cut up, down to the bit.
+TEST(AudioConverterTest, WholeFactorRatesGiveTheSameBitsHoweverTheAudioIsCut) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> noise(-0.5, 0.5);
+    for (double rate : {32000.0, 48000.0, 96000.0}) {
+        const AudioFormat format{rate, 2, Type::float32, true};
+        const AudioBuffer whole = makeBuffer(format, static_cast<std::uint32_t>(rate / 4) + 1, [&](std::uint32_t, std::uint32_t) { return noise(random); });
+        AudioConverter atOnce;
+        const Converted expected = convertStream(atOnce, {whole}, 20000);
+        for (std::uint32_t largest : {5u, 700u, 4096u}) {
+            AudioConverter piecewise;
+            const Converted actual = convertStream(piecewise, cutAtRandom(whole, largest, random), largest % 97 + 1);
+            EXPECT_EQ(actual.all, expected.all) << rate << " Hz in pieces of up to " << largest;
+        }
+    }
+}
+
+struct ToneCase {
+    double rate;
+    double frequency;
+};
+
+// A tone the speech band keeps comes out with its amplitude and in phase from
+// the first sample; one above the new Nyquist limit of 8 kHz is filtered out
+// rather than folded back into the speech band.
+TEST(AudioConverterTest, WholeFactorRatesKeepTheSpeechBandAndSuppressWhatWouldAlias) {
+    const ToneCase kept[] = {{48000, 100}, {48000, 3400}, {48000, 6900}, {32000, 6900}, {96000, 6900}};
+    for (const ToneCase& tone : kept) {
+        const auto wave = [&](double t) { return sine(tone.frequency, 0.5, t); };
+        AudioConverter converter;
+        const Converted run = convertStream(converter, makeStream({tone.rate, 1, Type::float32, false}, 0.25, 1024, [&](double t, std::uint32_t) { return wave(t); }), 1500);
+        ASSERT_EQ(run.all.size(), 4000u);
+        // 0.01 dB of ripple is about 0.0006 on an amplitude of 0.5; the filter's
+        // reach (2 ms) at each end borders on silence.
+        EXPECT_LT(maxError(run.all, 40, 3960, wave), 0.001) << tone.frequency << " Hz at " << tone.rate << " Hz";
+    }
+    const ToneCase removed[] = {{48000, 8000}, {48000, 8300}, {48000, 11000}, {48000, 15900}, {48000, 23000}, {32000, 8100}, {96000, 9000}, {96000, 40000}};
+    for (const ToneCase& tone : removed) {
+        AudioConverter converter;
+        const Converted run = convertStream(converter, makeStream({tone.rate, 1, Type::float32, false}, 0.25, 1024, [&](double t, std::uint32_t) { return sine(tone.frequency, 0.5, t); }), 1500);
+        ASSERT_EQ(run.all.size(), 4000u);
+        // 60 dB below the tone's amplitude.
+        EXPECT_LT(maxError(run.all, 40, 3960, [](double) { return 0.0; }), 0.0005) << tone.frequency << " Hz at " << tone.rate << " Hz";
+    }
+}
+
+// The drained stream has as many samples as whole groups of `factor` input
+// samples (what the general resampler gives, too), and only the filter's reach
+// into the future waits for the end.
+TEST(AudioConverterTest, WholeFactorRatesDrainToTheExpectedLength) {
+    for (double rate : {32000.0, 48000.0, 96000.0}) {
+        const auto factor = static_cast<std::uint32_t>(rate / 16000);
+        for (std::uint32_t frames : {1u, factor - 1, factor, factor + 1, 200u, 24001u}) {
+            AudioConverter converter;
+            const Converted run = convertStream(converter, makeStream({rate, 1, Type::float32, false}, frames / rate, 512, [](double t, std::uint32_t) { return sine(440, 0.5, t); }), 333);
+            EXPECT_EQ(run.all.size(), frames / factor) << frames << " frames at " << rate << " Hz";
+            EXPECT_GE(run.beforeDrain.size() + 33, run.all.size()) << frames << " frames at " << rate << " Hz";
+        }
+    }
+}
+
+// A 48 kHz stream that switches to 44.1 kHz and back: each run is drained
+// before the next starts from silence, so the whole equals the three parts
+// converted on their own, and the tone goes on across the joins.
+TEST(AudioConverterTest, SwitchingFromAWholeFactorRateAndBackLosesNothing) {
+    const auto wave = [](double t) { return sine(700, 0.5, t); };
+    const auto tone = [&](double t, std::uint32_t) { return wave(t); };
+    const std::vector<AudioBuffer> first = makeStream({48000, 2, Type::float32, true}, 0.5, 1024, tone);
+    const std::vector<AudioBuffer> second = makeStream({44100, 2, Type::int16, true}, 0.5, 1024, tone, 0.5);
+    const std::vector<AudioBuffer> third = makeStream({48000, 2, Type::float32, true}, 0.5, 1024, tone, 1.0);
+    std::vector<AudioBuffer> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    all.insert(all.end(), third.begin(), third.end());
+
+    AudioConverter converter;
+    const Converted run = convertStream(converter, all, 1500);
+    AudioConverter alone;
+    const std::vector<float> firstAlone = convertStream(alone, first, 1500).all;
+    alone.reset();
+    const std::vector<float> secondAlone = convertStream(alone, second, 1500).all;
+    alone.reset();
+    const std::vector<float> thirdAlone = convertStream(alone, third, 1500).all;
+    EXPECT_EQ(run.all, concatenated({firstAlone, secondAlone, thirdAlone}));
+    ASSERT_EQ(firstAlone.size(), 8000u);
+    EXPECT_NEAR(static_cast<double>(secondAlone.size()), 8000, 1);
+    EXPECT_EQ(thirdAlone.size(), 8000u);
+    EXPECT_LT(maxError(firstAlone, 40, 7960, wave), 0.001);
+    EXPECT_LT(maxError(thirdAlone, 40, 7960, [&](double t) { return wave(1.0 + t); }), 0.001);
+}
+
+// A reset in the middle of a stream forgets the audio the filter held back.
+TEST(AudioConverterTest, ResetMidStreamStartsAfresh) {
+    const auto tone = [](double t, std::uint32_t) { return sine(1000, 0.5, t); };
+    const std::vector<AudioBuffer> stream = makeStream({48000, 1, Type::float32, false}, 0.1, 1000, tone);
+    AudioConverter fresh;
+    const std::vector<float> expected = convertStream(fresh, stream, 512).all;
+
+    AudioConverter converter;
+    AudioBuffer output(AudioFormat::mono16k(), 64);
+    const AudioBuffer other = makeBuffer({48000, 1, Type::float32, false}, 3000, [](std::uint32_t, std::uint32_t) { return 0.9; });
+    bool given = false;
+    converter.convert(output, [&](std::uint32_t, AudioConverter::InputStatus& status) -> const AudioBuffer* {
+        status = given ? AudioConverter::InputStatus::noDataNow : AudioConverter::InputStatus::haveData;
+        given = true;
+        return &other;
+    });
+    converter.reset();
+    EXPECT_EQ(convertStream(converter, stream, 512).all, expected);
+}
+
 TEST(AudioConverterTest, DataAnswerWithoutFramesCountsAsNothingForNow) {
     AudioConverter converter;
     AudioBuffer output(AudioFormat::mono16k(), 64);
