@@ -9,13 +9,14 @@
 namespace ondine {
 namespace {
 
-// One second of 48 kHz stereo float audio as the audio server delivers it
+// One second of stereo float audio as the audio server delivers it
 // (interleaved, 1024-frame buffers), converted the way the speech input does:
-// each buffer handed over once, then "nothing more for now".
-void convert48kStereo(benchmark::State& state) {
-    const AudioFormat format{48000, 2, AudioFormat::SampleType::float32, true};
+// each buffer handed over once, then "nothing more for now". 48 kHz takes the
+// whole-factor decimator, 44.1 kHz the general resampler.
+void convertStereo(benchmark::State& state, double rate) {
+    const AudioFormat format{rate, 2, AudioFormat::SampleType::float32, true};
     constexpr std::uint32_t framesPerBuffer = 1024;
-    constexpr std::uint32_t buffers = 47;  // just over a second
+    const auto buffers = static_cast<std::uint32_t>(rate / framesPerBuffer) + 1;  // just over a second
     std::vector<AudioBuffer> input;
     std::vector<float> interleaved(framesPerBuffer * 2);
     for (std::uint32_t b = 0; b < buffers; ++b) {
@@ -44,7 +45,10 @@ void convert48kStereo(benchmark::State& state) {
     }
     state.counters["audio_seconds"] = buffers * framesPerBuffer / format.sampleRate;
 }
+void convert48kStereo(benchmark::State& state) { convertStereo(state, 48000); }
+void convert44k1Stereo(benchmark::State& state) { convertStereo(state, 44100); }
 BENCHMARK(convert48kStereo)->Unit(benchmark::kMicrosecond);
+BENCHMARK(convert44k1Stereo)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace ondine
