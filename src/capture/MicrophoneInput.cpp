@@ -18,7 +18,7 @@ struct MicrophoneInput::Engine {
     std::unique_ptr<PulseRecordStream> stream;
     std::string sourceName;
     std::uint32_t sourceIndex = 0;
-    PulseSampleSpec spec;
+    PulseSampleSpec sampleSpec;
     AudioFormat format;
     OnBuffer onBuffer;
     OnFailure onFailure;
@@ -65,7 +65,7 @@ struct MicrophoneInput::Engine {
                 return;
             }
             client->requestSource(sourceIndex, [this](std::optional<PulseSourceInfo> source) {
-                if (source && source->sampleSpec != spec) fail(std::string(configurationChanged));
+                if (source && source->sampleSpec != sampleSpec) fail(std::string(configurationChanged));
             });
         }
     }
@@ -117,7 +117,7 @@ void MicrophoneInput::start(OnBuffer onBuffer, OnFailure onFailure) {
     }
     engine->sourceName = source.name;
     engine->sourceIndex = source.index;
-    engine->spec = source.sampleSpec;
+    engine->sampleSpec = source.sampleSpec;
     engine->format = interleavedFormat(source.sampleSpec);
     engine->staging.resize(std::size_t{kFramesPerBuffer} * engine->format.channelCount *
                            engine->format.bytesPerSample());

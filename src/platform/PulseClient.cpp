@@ -33,22 +33,22 @@ std::optional<AudioFormat::SampleType> sampleTypeOf(pa_sample_format_t format) {
     }
 }
 
-PulseSampleSpec specOf(const pa_sample_spec& spec) {
-    return {static_cast<double>(spec.rate), spec.channels, sampleTypeOf(spec.format)};
+PulseSampleSpec specOf(const pa_sample_spec& sampleSpec) {
+    return {static_cast<double>(sampleSpec.rate), sampleSpec.channels, sampleTypeOf(sampleSpec.format)};
 }
 
 // The server has no 64-bit float; such buffers are never asked of it.
 pa_sample_spec serverSpec(const AudioFormat& format) {
-    pa_sample_spec spec{};
+    pa_sample_spec sampleSpec{};
     switch (format.sampleType) {
-    case AudioFormat::SampleType::float32: spec.format = PA_SAMPLE_FLOAT32NE; break;
-    case AudioFormat::SampleType::int16: spec.format = PA_SAMPLE_S16NE; break;
-    case AudioFormat::SampleType::int32: spec.format = PA_SAMPLE_S32NE; break;
-    case AudioFormat::SampleType::float64: spec.format = PA_SAMPLE_INVALID; break;
+    case AudioFormat::SampleType::float32: sampleSpec.format = PA_SAMPLE_FLOAT32NE; break;
+    case AudioFormat::SampleType::int16: sampleSpec.format = PA_SAMPLE_S16NE; break;
+    case AudioFormat::SampleType::int32: sampleSpec.format = PA_SAMPLE_S32NE; break;
+    case AudioFormat::SampleType::float64: sampleSpec.format = PA_SAMPLE_INVALID; break;
     }
-    spec.rate = format.sampleRate > 0 && format.sampleRate < 4294967296.0 ? static_cast<std::uint32_t>(format.sampleRate) : 0;
-    spec.channels = format.channelCount <= PA_CHANNELS_MAX ? static_cast<std::uint8_t>(format.channelCount) : 0;
-    return spec;
+    sampleSpec.rate = format.sampleRate > 0 && format.sampleRate < 4294967296.0 ? static_cast<std::uint32_t>(format.sampleRate) : 0;
+    sampleSpec.channels = format.channelCount <= PA_CHANNELS_MAX ? static_cast<std::uint8_t>(format.channelCount) : 0;
+    return sampleSpec;
 }
 
 PulseProperties propertiesOf(const pa_proplist* list) {
@@ -138,8 +138,8 @@ void collectOne(pa_context*, const Info* info, int eol, void* self) {
 bool PulseError::isAccessDenied() const { return code_ == PA_ERR_ACCESS; }
 bool PulseError::isNoSuchEntity() const { return code_ == PA_ERR_NOENTITY; }
 
-AudioFormat interleavedFormat(const PulseSampleSpec& spec) {
-    return AudioFormat{spec.sampleRate, spec.channelCount, spec.sampleType.value_or(AudioFormat::SampleType::float32),
+AudioFormat interleavedFormat(const PulseSampleSpec& sampleSpec) {
+    return AudioFormat{sampleSpec.sampleRate, sampleSpec.channelCount, sampleSpec.sampleType.value_or(AudioFormat::SampleType::float32),
                        true};
 }
 
@@ -526,15 +526,15 @@ PulseRecordStream::PulseRecordStream(std::shared_ptr<PulseClient> client, AudioF
 std::unique_ptr<PulseRecordStream> PulseClient::record(const RecordOptions& options, RecordData onData,
                                                        StreamEnded onEnded) {
     constexpr std::string_view what = "Opening a recording stream";
-    const pa_sample_spec spec = serverSpec(options.format);
-    if (!pa_sample_spec_valid(&spec)) throw errorOf(PA_ERR_INVALID, what);
+    const pa_sample_spec sampleSpec = serverSpec(options.format);
+    if (!pa_sample_spec_valid(&sampleSpec)) throw errorOf(PA_ERR_INVALID, what);
     AudioFormat format = options.format;
     format.interleaved = true;
     std::unique_ptr<PulseRecordStream> stream(
         new PulseRecordStream(shared_from_this(), format, std::move(onData), std::move(onEnded)));
     LoopLock lock(*this);
     if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) throw lastError(what);
-    pa_stream* raw = pa_stream_new(context_, options.streamName.c_str(), &spec, nullptr);
+    pa_stream* raw = pa_stream_new(context_, options.streamName.c_str(), &sampleSpec, nullptr);
     if (!raw) throw lastError(what);
     stream->stream_ = raw;
     if (options.sinkInput && pa_stream_set_monitor_stream(raw, *options.sinkInput) < 0) throw lastError(what);
@@ -549,7 +549,7 @@ std::unique_ptr<PulseRecordStream> PulseClient::record(const RecordOptions& opti
     attributes.tlength = static_cast<std::uint32_t>(-1);
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(options.fragmentFrames * pa_frame_size(&spec));
+    attributes.fragsize = static_cast<std::uint32_t>(options.fragmentFrames * pa_frame_size(&sampleSpec));
     int flags = PA_STREAM_ADJUST_LATENCY;
     // A device stream that loses its device ends instead of following the
     // server to another one; a stream that follows one playback stream goes
@@ -641,13 +641,13 @@ PulsePlaybackStream::PulsePlaybackStream(std::shared_ptr<PulseClient> client, Pu
 std::unique_ptr<PulsePlaybackStream> PulseClient::play(const AudioFormat& format, const std::string& streamName,
                                                        PlaybackFill fill, StreamEnded onEnded) {
     constexpr std::string_view what = "Opening a playback stream";
-    const pa_sample_spec spec = serverSpec(format);
-    if (!pa_sample_spec_valid(&spec)) throw errorOf(PA_ERR_INVALID, what);
+    const pa_sample_spec sampleSpec = serverSpec(format);
+    if (!pa_sample_spec_valid(&sampleSpec)) throw errorOf(PA_ERR_INVALID, what);
     std::unique_ptr<PulsePlaybackStream> stream(
         new PulsePlaybackStream(shared_from_this(), std::move(fill), std::move(onEnded)));
     LoopLock lock(*this);
     if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) throw lastError(what);
-    pa_stream* raw = pa_stream_new(context_, streamName.c_str(), &spec, nullptr);
+    pa_stream* raw = pa_stream_new(context_, streamName.c_str(), &sampleSpec, nullptr);
     if (!raw) throw lastError(what);
     stream->stream_ = raw;
     pa_stream_set_state_callback(raw, &PulsePlaybackStream::onState, stream.get());

@@ -286,6 +286,6 @@ private:
 };
 
 // How Ondine's buffers describe a server format, and back.
-AudioFormat interleavedFormat(const PulseSampleSpec& spec);
+AudioFormat interleavedFormat(const PulseSampleSpec& sampleSpec);
 
 }  // namespace ondine

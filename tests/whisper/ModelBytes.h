@@ -118,21 +118,21 @@ inline ModelBytes skeletonModel(const ModelShape &shape = {}) {
     }
 
     model.tensorsAt = out.size();
-    for (const detail::TensorSpec &spec : specs) {
-        putInt(out, static_cast<int32_t>(spec.dims.size()));
-        putInt(out, static_cast<int32_t>(spec.name.size()));
-        putInt(out, spec.type);
-        if (spec.name == "encoder.conv1.weight") {
+    for (const detail::TensorSpec &tensor : specs) {
+        putInt(out, static_cast<int32_t>(tensor.dims.size()));
+        putInt(out, static_cast<int32_t>(tensor.name.size()));
+        putInt(out, tensor.type);
+        if (tensor.name == "encoder.conv1.weight") {
             model.conv1DimsAt = out.size();
         }
         std::size_t elements = 1;
-        for (int32_t d : spec.dims) {
+        for (int32_t d : tensor.dims) {
             putInt(out, d);
             elements *= static_cast<std::size_t>(d);
         }
-        out += spec.name;
+        out += tensor.name;
         model.lastTensorDataAt = out.size();
-        out.append(elements * (spec.type == 0 ? 4 : 2), '\0');
+        out.append(elements * (tensor.type == 0 ? 4 : 2), '\0');
     }
     return model;
 }
