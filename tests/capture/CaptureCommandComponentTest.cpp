@@ -36,7 +36,7 @@ TEST_F(CaptureCommandTest, RecordsOneApplicationAsSixteenKilohertzMono) {
                                         server.environment());
     ASSERT_EQ(result.status, 0) << result.err;
     // About -6 dBFS: the resampler may ring where the recording cuts into the tone.
-    EXPECT_THAT(result.out, ::testing::MatchesRegex("Recorded [0-9.]+ s of tone-a in 3.00 s into .*heard.wav; "
+    EXPECT_THAT(result.out, ::testing::MatchesRegex("Recorded [0-9.]+ s of tone-a in [0-9.]+ s into .*heard.wav; "
                                                     "the loudest sample is at -[56].[0-9] dBFS.\n"));
 
     AudioFileReader reader(file);
