@@ -44,8 +44,12 @@ if(NOT EXISTS ${whisper_patched}/.ondine-patched)
   file(TOUCH ${whisper_patched}/.ondine-patched)
 endif()
 
-# A lean library build: the CPU back end for any x86-64 machine of AVX2 level
-# (not tuned to the build machine), static, and nothing but the libraries.
+# A lean library build: the CPU back end, static, and nothing but the
+# libraries. By default ggml is tuned to the machine that builds it (AVX-512
+# where there is one roughly halves the encoder's time); a build meant to run
+# on other machines sets ONDINE_PORTABLE_CPU and gets code for any x86-64
+# machine of AVX2 level.
+option(ONDINE_PORTABLE_CPU "Build whisper.cpp for any x86-64 machine with AVX2 rather than for this one" OFF)
 # OpenMP stays on: ggml's own thread pool starts threads for every graph and
 # spins in its barriers, several times slower on a busy two-core machine.
 set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
@@ -57,7 +61,11 @@ set(WHISPER_SDL2 OFF)
 set(WHISPER_CURL OFF)
 set(WHISPER_ALL_WARNINGS OFF)
 set(GGML_ALL_WARNINGS OFF)
-set(GGML_NATIVE OFF)
+if(ONDINE_PORTABLE_CPU)
+  set(GGML_NATIVE OFF)
+else()
+  set(GGML_NATIVE ON)
+endif()
 set(GGML_OPENMP ON)
 set(GGML_CCACHE OFF)
 set(GGML_BUILD_TESTS OFF)
