@@ -40,7 +40,7 @@ private:
     std::string serverText_;
 };
 
-// A stream's or device's sample specification. `sampleType` is empty when the
+// A stream's or device's sample format. `sampleType` is empty when the
 // server's format is none of the sample types Ondine's buffers hold (24-bit,
 // 8-bit, A-law, …); recording then asks the server for 32-bit float.
 struct PulseSampleSpec {
