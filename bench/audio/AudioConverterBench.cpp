@@ -1,9 +1,8 @@
 #include "platform/AudioConverter.h"
+#include "StereoTone.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <numbers>
 #include <vector>
 
 namespace ondine {
@@ -14,19 +13,8 @@ namespace {
 // each buffer handed over once, then "nothing more for now". 48 kHz takes the
 // whole-factor decimator, 44.1 kHz the general resampler.
 void convertStereo(benchmark::State& state, double rate) {
-    const AudioFormat format{rate, 2, AudioFormat::SampleType::float32, true};
     constexpr std::uint32_t framesPerBuffer = 1024;
-    const auto buffers = static_cast<std::uint32_t>(rate / framesPerBuffer) + 1;  // just over a second
-    std::vector<AudioBuffer> input;
-    std::vector<float> interleaved(framesPerBuffer * 2);
-    for (std::uint32_t b = 0; b < buffers; ++b) {
-        for (std::uint32_t f = 0; f < framesPerBuffer; ++f) {
-            const double t = (b * framesPerBuffer + f) / format.sampleRate;
-            interleaved[f * 2] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 440 * t));
-            interleaved[f * 2 + 1] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 1250 * t));
-        }
-        input.emplace_back(format, interleaved.data(), framesPerBuffer);
-    }
+    const std::vector<AudioBuffer> input = bench::stereoToneBuffers(rate, 1.0, framesPerBuffer);
     AudioBuffer output(AudioFormat::mono16k(), framesPerBuffer / 3 + 64);
 
     AudioConverter converter;
@@ -43,7 +31,7 @@ void convertStereo(benchmark::State& state, double rate) {
             benchmark::DoNotOptimize(output.samples<float>(0).data());
         }
     }
-    state.counters["audio_seconds"] = buffers * framesPerBuffer / format.sampleRate;
+    state.counters["audio_seconds"] = static_cast<double>(input.size() * framesPerBuffer) / rate;
 }
 void convert48kStereo(benchmark::State& state) { convertStereo(state, 48000); }
 void convert44k1Stereo(benchmark::State& state) { convertStereo(state, 44100); }

@@ -1,9 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
 #include <mutex>
-#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Task.h"
 #include "session/StartupAudioBuffer.h"
+#include "StereoTone.h"
 
 namespace ondine {
 namespace {
@@ -23,19 +22,8 @@ namespace {
 // With `convert` false the engine's input only takes the buffer under its
 // lock: what the capture side itself costs.
 void runReceiverPath(benchmark::State& state, bool convert) {
-    const AudioFormat format{48000, 2, AudioFormat::SampleType::float32, true};
     constexpr std::uint32_t framesPerBuffer = 1024;
-    constexpr std::uint32_t buffers = 47;  // just over a second
-    std::vector<AudioBuffer> captured;
-    std::vector<float> interleaved(framesPerBuffer * 2);
-    for (std::uint32_t b = 0; b < buffers; ++b) {
-        for (std::uint32_t f = 0; f < framesPerBuffer; ++f) {
-            const double t = (b * framesPerBuffer + f) / format.sampleRate;
-            interleaved[f * 2] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 440 * t));
-            interleaved[f * 2 + 1] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 1250 * t));
-        }
-        captured.emplace_back(format, interleaved.data(), framesPerBuffer);
-    }
+    const std::vector<AudioBuffer> captured = bench::stereoToneBuffers(48000, 1.0, framesPerBuffer);
 
     std::mutex inputLock;
     AudioConverter converter;
@@ -77,7 +65,7 @@ void runReceiverPath(benchmark::State& state, bool convert) {
         for (const AudioBuffer& buffer : captured) receiver.deliver(AudioBuffer(buffer));  // the tap's owned copy
     }
     benchmark::DoNotOptimize(converted);
-    state.counters["audio_seconds"] = buffers * framesPerBuffer / format.sampleRate;
+    state.counters["audio_seconds"] = static_cast<double>(captured.size() * framesPerBuffer) / 48000.0;
 }
 void receiverPath(benchmark::State& state) { runReceiverPath(state, true); }
 void receiverPathWithoutConversion(benchmark::State& state) { runReceiverPath(state, false); }
