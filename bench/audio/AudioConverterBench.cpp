@@ -1,5 +1,5 @@
 #include "platform/AudioConverter.h"
-#include "StereoTone.h"
+#include "CapturedAudio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,13 +20,7 @@ void convertStereo(benchmark::State& state, double rate) {
     AudioConverter converter;
     for (auto _ : state) {
         for (const AudioBuffer& buffer : input) {
-            bool given = false;
-            const auto result = converter.convert(output, [&](std::uint32_t, AudioConverter::InputStatus& status) -> const AudioBuffer* {
-                status = given ? AudioConverter::InputStatus::noDataNow : AudioConverter::InputStatus::haveData;
-                const AudioBuffer* next = given ? nullptr : &buffer;
-                given = true;
-                return next;
-            });
+            const auto result = bench::convertOne(converter, output, buffer);
             if (result.status == AudioConverter::OutputStatus::error) state.SkipWithError(result.errorDescription.c_str());
             benchmark::DoNotOptimize(output.samples<float>(0).data());
         }

@@ -10,7 +10,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Task.h"
 #include "session/StartupAudioBuffer.h"
-#include "StereoTone.h"
+#include "CapturedAudio.h"
 
 namespace ondine {
 namespace {
@@ -35,13 +35,7 @@ void runReceiverPath(benchmark::State& state, bool convert) {
             converted += buffer.frameLength();
             return;
         }
-        bool given = false;
-        const auto result = converter.convert(output, [&](std::uint32_t, AudioConverter::InputStatus& status) -> const AudioBuffer* {
-            status = given ? AudioConverter::InputStatus::noDataNow : AudioConverter::InputStatus::haveData;
-            const AudioBuffer* next = given ? nullptr : &buffer;
-            given = true;
-            return next;
-        });
+        const auto result = bench::convertOne(converter, output, buffer);
         converted += output.frameLength();
         if (result.status == AudioConverter::OutputStatus::error) state.SkipWithError(result.errorDescription.c_str());
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AudioBuffer.h"
+#include "platform/AudioConverter.h"
 #include "platform/AudioFormat.h"
 
 #include <cmath>
@@ -27,6 +28,18 @@ inline std::vector<AudioBuffer> stereoToneBuffers(double rate, double seconds, s
         captured.emplace_back(format, interleaved.data(), framesPerBuffer);
     }
     return captured;
+}
+
+// Converts one captured buffer the way the engine's input does: the buffer is
+// handed over once, then "nothing more for now".
+inline AudioConverter::Result convertOne(AudioConverter& converter, AudioBuffer& output, const AudioBuffer& buffer) {
+    bool given = false;
+    return converter.convert(output, [&](std::uint32_t, AudioConverter::InputStatus& status) -> const AudioBuffer* {
+        status = given ? AudioConverter::InputStatus::noDataNow : AudioConverter::InputStatus::haveData;
+        const AudioBuffer* next = given ? nullptr : &buffer;
+        given = true;
+        return next;
+    });
 }
 
 }  // namespace ondine::bench
