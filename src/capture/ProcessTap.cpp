@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "capture/SerialQueue.h"
+#include "platform/SerialQueue.h"
 #include "capture/StreamMixer.h"
 #include "capture/TapError.h"
 #include "platform/PulseClient.h"

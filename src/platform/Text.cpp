@@ -82,6 +82,15 @@ std::u32string decodeUtf8(std::string_view utf8) {
     return out;
 }
 
+bool isValidUtf8(std::string_view text) {
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(text.size());) {
+        UChar32 c;
+        U8_NEXT(text.data(), i, static_cast<std::int32_t>(text.size()), c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
 std::string encodeUtf8(char32_t c) {
     // Surrogates and values past U+10FFFF have no UTF-8 form; writing their
     // bit patterns anyway would hand malformed text to everything downstream.

@@ -15,6 +15,8 @@ namespace ondine::text {
 std::u32string decodeUtf8(std::string_view utf8);
 std::string encodeUtf8(std::u32string_view scalars);
 std::string encodeUtf8(char32_t scalar);
+// Whether every byte belongs to a well-formed UTF-8 sequence.
+bool isValidUtf8(std::string_view text);
 
 // Case-insensitive and diacritic-insensitive folding without a locale:
 // "Héllo" and "HELLO" fold to the same text. Diacritics are the marks Unicode

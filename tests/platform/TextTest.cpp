@@ -20,6 +20,7 @@ const std::string kDecomposedE = "e\u0301";                                   //
 TEST(TextTest, Utf8DecodesAndEncodesEveryPlane) {
     const std::string text = "aé日" + kFamily;
     const std::u32string scalars = decodeUtf8(text);
+    EXPECT_TRUE(isValidUtf8(text));
     EXPECT_EQ(scalars, (std::u32string{U'a', U'é', U'日', 0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467}));
     EXPECT_EQ(encodeUtf8(scalars), text);
     EXPECT_EQ(encodeUtf8(U'€'), "€");
@@ -40,6 +41,7 @@ TEST(TextTest, MalformedUtf8ReadsAsOneReplacementPerBrokenPiece) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decodeUtf8(c.bytes), c.scalars);
+        EXPECT_FALSE(isValidUtf8(c.bytes)) << c.bytes;
         // Every helper reads broken text the same way, so lengths agree.
         EXPECT_EQ(utf16Length(c.bytes), toUtf16(c.bytes).size());
         EXPECT_EQ(toUtf16(c.bytes), toUtf16(encodeUtf8(c.scalars)));

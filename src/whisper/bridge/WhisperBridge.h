@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace ondine {
+
+class EnglishPrefixSink;
+
+// One open whisper model as the decoder drives it: the per-model calls of the
+// C bridge (OndWhisper.h), with the same results and the same threading
+// rules. WhisperModelHandle is the production form over a loaded model;
+// tests script transcriptions, confidences and return codes through it.
+class WhisperBridge {
+public:
+    // Results of prepare and decode, as the C bridge returns them.
+    static constexpr int ready = 0;
+    static constexpr int superseded = 1;
+    static constexpr int noLanguage = 2;
+    static constexpr int failed = -1;
+
+    virtual ~WhisperBridge() = default;
+
+    // The model's audio encoder has more than 23 layers.
+    virtual bool large() const = 0;
+
+    // Any thread.
+    virtual void cancel() = 0;
+    virtual void finalizeClip(std::uint64_t clipID) = 0;
+
+    // One thread at a time (the decoder's inference thread, or the engine
+    // while no run uses the model).
+    virtual void resetSegment() = 0;
+    virtual int prepareStream(std::span<const float> samples, const std::string& language, const std::string& target,
+                              bool detect, bool finalClip, std::uint64_t clipID) = 0;
+    virtual int transcribeStream(std::span<const float> samples, const std::string& language,
+                                 const std::string& target, bool detect, bool finalClip, std::uint64_t clipID) = 0;
+    virtual int decodeSource() = 0;
+    virtual int translateEnglish() = 0;
+    // Publishes word-complete English prefixes through `sink` while it decodes.
+    virtual int streamEnglish(EnglishPrefixSink& sink) = 0;
+
+    // Results of the last prepare and decode.
+    virtual std::string text() const = 0;
+    virtual std::string sourceLanguage() const = 0;
+    virtual bool detectedTarget() const = 0;
+    virtual float languageConfidence() const = 0;
+    virtual float draftConfidence() const = 0;
+};
+
+}  // namespace ondine

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/MainQueue.h"
+#include "platform/Task.h"
+#include "voices/SpeakerEvidence.h"
+#include "whisper/bridge/WhisperBridge.h"
+#include "whisper/models/CaptionPerformanceMode.h"
+#include "whisper/segmenter/WhisperClip.h"
+
+namespace ondine {
+
+class SpeakerIdentification;
+
+// What a decoder tells its owner. Every callback runs on the main queue, in
+// the order the decoder posted them. The optional ones may be left empty.
+struct WhisperDecoderCallbacks {
+    std::function<void(std::uint64_t id, WhisperClip::Range milliseconds)> onAudioRange;
+    std::function<void(std::uint64_t id, std::optional<int> speaker)> onSpeaker;
+    std::function<void(std::uint64_t id, const SpeakerEvidence& evidence)> onVoiceEvidence;
+    std::function<void(std::uint64_t id, const std::string& text, bool isFinal, bool sourceEqualsTarget,
+                       const std::string& language)>
+        onCaption;
+    // Final English of a phrase.
+    std::function<void(std::uint64_t id, const std::string& source, const std::string& english)> onEnglish;
+    // Optional: interim English of a phrase still being spoken, and growing
+    // drafts of a final phrase's English.
+    std::function<void(std::uint64_t id, const std::string& source, const std::string& english)> onEnglishDraft;
+    // Optional: streamed English of a final phrase before its transcription.
+    std::function<void(std::uint64_t id, const std::string& language, const std::string& english,
+                       WhisperClip::Range milliseconds)>
+        onEnglishFirst;
+    // The run's one fatal failure; the decoder has stopped.
+    std::function<void(const std::string& message)> onFailure;
+    std::function<void(const std::string& message)> onBacklog;
+};
+
+// Turns the segmenter's clips into caption events. It keeps every final clip
+// and only the newest partial one, decodes them one at a time on its own
+// inference thread (finals first), and decides which model decodes a clip,
+// whether a partial result is good enough to show, when a detected language
+// is confirmed for the rest of an utterance, and what English work follows
+// when the captions are wanted in English.
+//
+// Threads: submit, cancel and fail may be called from any thread; finish is
+// main-queue work. The lock guards the queue and the per-utterance memory and
+// is never held while whisper decodes.
+class WhisperDecoder : public std::enable_shared_from_this<WhisperDecoder> {
+public:
+    // Runs one inference loop off the caller's thread. Loops never overlap:
+    // a new one is started only after the last one has ended.
+    using Executor = std::function<void(std::function<void()>)>;
+
+    struct Settings {
+        CaptionPerformanceMode mode = CaptionPerformanceMode::balanced;
+        std::string spoken;  // whisper code of the language the user says is spoken
+        std::string target;  // whisper code of the caption language
+        bool autoDetect = false;
+    };
+    struct Snapshot {
+        bool stopped = false;
+        bool running = false;
+        int finals = 0;  // queued final clips, plus the one being decoded
+        int progress = 0;
+    };
+
+    static constexpr std::size_t minimumDecodedLength = 17600;
+    static constexpr int backlogFinals = 11;
+    static constexpr std::int64_t backlogSamples = 400000;
+    static constexpr Duration stallLimit = std::chrono::seconds(8);
+    static constexpr Duration largeModelStallLimit = std::chrono::seconds(90);
+    static constexpr Duration pollInterval = std::chrono::milliseconds(100);
+
+    static constexpr std::string_view backlogMessage =
+        "Whisper fell behind the audio. Finishing the captured phrases. Choose a smaller model for the next session.";
+    static constexpr std::string_view processingFailure =
+        "Whisper could not process this audio. Restart captions or choose a smaller model.";
+    static constexpr std::string_view translationFailure =
+        "Whisper could not translate this phrase into English. Restart captions to try again.";
+
+    // `inference` runs the inference loop; by default on a thread of its own
+    // named "ondine.whisper". `voiceMatcher` is only used on that thread.
+    static std::shared_ptr<WhisperDecoder> create(MainQueue& queue, std::shared_ptr<WhisperBridge> model,
+                                                  std::shared_ptr<WhisperBridge> previewModel, Settings settings,
+                                                  std::shared_ptr<SpeakerIdentification> voiceMatcher,
+                                                  WhisperDecoderCallbacks callbacks, Executor inference = {});
+
+    WhisperDecoder(const WhisperDecoder&) = delete;
+    WhisperDecoder& operator=(const WhisperDecoder&) = delete;
+
+    void submit(WhisperClip clip);
+    void cancel();
+    // Stops the decoder and reports `message` once, unless it had stopped already.
+    void fail(const std::string& message);
+    Snapshot snapshot() const;
+    // Once the backlog message went out, new audio is not wanted.
+    bool acceptsAudio() const;
+
+    // Main queue. Waits until every queued clip has been decoded and every
+    // callback posted for it has run; reports the number of final clips still
+    // to decode whenever it changes. False when the decoder was stopped, the
+    // task cancelled, or decoding made no progress for the stall limit.
+    Task<bool> finish(std::function<void(int finalsLeft)> onProgress);
+
+private:
+    WhisperDecoder(MainQueue& queue, std::shared_ptr<WhisperBridge> model, std::shared_ptr<WhisperBridge> previewModel,
+                   Settings settings, std::shared_ptr<SpeakerIdentification> voiceMatcher,
+                   WhisperDecoderCallbacks callbacks, Executor inference);
+
+    // Implementation-owned declarations follow (inference loop, decode steps,
+    // per-utterance memory), all guarded by lock_ where they are shared.
+    struct LastPartial {
+        std::uint64_t id = 0;
+        std::string text;
+        bool target = false;
+        std::string language;
+    };
+    struct InterimEnglish {
+        std::uint64_t id = 0;
+        std::string original;
+        std::string text;
+    };
+    struct ConfirmedLanguage {
+        std::uint64_t id = 0;
+        std::string code;
+        std::string source;
+    };
+
+    MainQueue& queue_;
+    std::shared_ptr<WhisperBridge> model_;
+    std::shared_ptr<WhisperBridge> previewModel_;
+    Settings settings_;
+    std::shared_ptr<SpeakerIdentification> voiceMatcher_;
+    WhisperDecoderCallbacks callbacks_;
+    Executor inference_;
+
+    mutable std::mutex lock_;
+    std::deque<WhisperClip> finals_;
+    std::optional<WhisperClip> partial_;
+    bool running_ = false;
+    bool stopped_ = false;
+    bool backlogAlerted_ = false;
+    int progress_ = 0;
+    bool finalInFlight_ = false;
+    std::optional<LastPartial> lastPartial_;
+    std::optional<InterimEnglish> lastInterimEnglish_;
+    std::optional<std::uint64_t> needsPrimaryModel_;
+    std::optional<ConfirmedLanguage> confirmedLanguage_;
+};
+
+}  // namespace ondine
