@@ -8,6 +8,7 @@
 #include "Command.h"
 #include "Console.h"
 #include "ExitStatus.h"
+#include "NamedValues.h"
 #include "UsageError.h"
 #include "platform/AudioFileError.h"
 #include "platform/LocaleServices.h"
@@ -20,14 +21,6 @@
 namespace ondine::cli {
 
 namespace {
-
-// A caption language by its code ("en") or its English name ("English").
-CaptionLanguage languageNamed(const std::optional<std::string>& name) {
-    if (!name) return CaptionLanguage::english;
-    if (auto language = CaptionLanguage::fromRawValue(*name)) return *language;
-    if (auto language = CaptionLanguage::languageForSpokenLabel(*name)) return *language;
-    throw UsageError("unknown language \"" + *name + "\"; use a caption language code such as en or es.");
-}
 
 int listLanguages(const SpeechRecognitionPlatform& platform) {
     const auto supported = SpeechEngine::supportedSourceLocales(platform);
@@ -49,7 +42,7 @@ int run(const std::vector<std::string>& words) {
         if (!arguments.positionals().empty()) throw UsageError("--languages takes no audio file.");
         return listLanguages(*platform);
     }
-    const CaptionLanguage language = languageNamed(arguments.value("language"));
+    const CaptionLanguage language = captionLanguageNamed(arguments.value("language").value_or("en"));
     const std::string& input = arguments.onePositional("the audio file");
     const bool partials = arguments.has("partials");
 

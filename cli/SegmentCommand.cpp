@@ -1,4 +1,3 @@
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -6,6 +5,7 @@
 #include "Command.h"
 #include "Console.h"
 #include "ExitStatus.h"
+#include "NamedValues.h"
 #include "UsageError.h"
 #include "platform/AudioBuffer.h"
 #include "platform/AudioConverter.h"
@@ -21,18 +21,6 @@ namespace {
 // The segmenter is fed the way the live input feeds it: 10 ms at a time.
 constexpr std::size_t kChunk = 160;
 constexpr std::uint32_t kBufferFrames = 8192;
-
-CaptionPerformanceMode modeNamed(const std::optional<std::string>& name) {
-    if (!name) return CaptionPerformanceMode::balanced;
-    std::string lower;
-    for (const char c : *name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const auto mode : CaptionPerformanceMode::allCases) {
-        std::string raw(CaptionPerformanceMode(mode).rawValue());
-        raw[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(raw[0])));
-        if (raw == lower) return mode;
-    }
-    throw UsageError("unknown mode \"" + *name + "\"; choose fast, balanced or accurate.");
-}
 
 std::string json(const WhisperClip& clip) {
     return "{\"id\": " + std::to_string(clip.id) + ", \"final\": " + (clip.final ? "true" : "false") +
@@ -68,7 +56,7 @@ private:
 
 int run(const std::vector<std::string>& words) {
     const Arguments arguments(words, {{"mode", 'm', true}});
-    const CaptionPerformanceMode mode = modeNamed(arguments.value("mode"));
+    const CaptionPerformanceMode mode = performanceModeNamed(arguments.value("mode"));
     const std::string& input = arguments.onePositional("the audio file");
 
     int status = kSuccess;

@@ -8,6 +8,7 @@
 #include "Command.h"
 #include "Console.h"
 #include "ExitStatus.h"
+#include "NamedValues.h"
 #include "UsageError.h"
 #include "platform/MainQueue.h"
 #include "platform/Task.h"
@@ -23,13 +24,9 @@ namespace ondine::cli {
 
 namespace {
 
-// A caption language by its code ("es", "zh-Hans") or English name ("Spanish").
 CaptionLanguage languageNamed(const std::optional<std::string>& name, std::string_view option) {
     if (!name) throw UsageError(std::string(option) + " is required.");
-    if (auto language = CaptionLanguage::fromRawValue(*name)) return *language;
-    for (CaptionLanguage language : CaptionLanguage::allCases())
-        if (text::equalsIgnoringCase(language.title(), *name)) return language;
-    throw UsageError("unknown language \"" + *name + "\"; use a caption language code such as en or es.");
+    return captionLanguageNamed(*name);
 }
 
 std::string describe(CaptionLanguage language) {
