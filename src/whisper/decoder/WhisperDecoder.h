@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/MainQueue.h"
 #include "platform/Task.h"
@@ -134,6 +135,25 @@ private:
         std::string code;
         std::string source;
     };
+    struct Transcription;
+
+    template <class Callback, class... Arguments>
+    void post(const Callback& callback, Arguments... arguments);
+    void cancelModels();
+    void bumpProgress();
+    void runLoop();
+    // The steps of one clip's decode, on the inference thread.
+    void decode(const WhisperClip& clip);
+    Transcription transcribe(WhisperBridge& model, bool onPreview, const WhisperClip& clip,
+                             const std::vector<float>& samples, const std::optional<std::string>& confirmed,
+                             std::uint64_t abortID);
+    bool interimTranslationAllowed(std::uint64_t id, const std::string& original) const;
+    std::function<void(const std::string&)> publisher(std::uint64_t id,
+                                                      std::function<void(const std::string&)> forward) const;
+    void addEnglish(WhisperBridge& model, const WhisperClip& clip, const std::string& text,
+                    const std::string& language, const std::optional<LastPartial>& previous, bool usedPreview,
+                    bool agreed, const Transcription& transcription);
+    void identifySpeaker(const WhisperClip& clip);
 
     MainQueue& queue_;
     std::shared_ptr<WhisperBridge> model_;
@@ -143,6 +163,9 @@ private:
     WhisperDecoderCallbacks callbacks_;
     Executor inference_;
 
+    // Below: the queue and flags are shared under lock_; the per-utterance
+    // memory (lastPartial_ onwards) is touched only by the inference loop,
+    // and loops never overlap.
     mutable std::mutex lock_;
     std::deque<WhisperClip> finals_;
     std::optional<WhisperClip> partial_;
