@@ -79,6 +79,17 @@ std::string trimmedOfPunctuation(std::string_view text) {
     return text::encodeUtf8(std::u32string_view(&*first, static_cast<std::size_t>(last - first)));
 }
 
+// Sleeps on the queue's clock; false when the task was cancelled meanwhile.
+Task<bool> sleptUncancelled(MainQueue& queue, Duration delay) {
+    try {
+        auto sleep = sleepFor(queue, delay);
+        co_await sleep;
+    } catch (const TaskCancelled&) {
+        co_return false;
+    }
+    co_return true;
+}
+
 // Whisper's text as shown: trimmed, and nothing for its no-speech markers.
 std::string shownText(const std::string& raw) {
     if (whisper_text::isPlaceholder(raw)) return {};
@@ -540,28 +551,16 @@ Task<bool> WhisperDecoder::finish(std::function<void(int finalsLeft)> onProgress
             cancel();
             co_return false;
         }
-        bool cancelled = false;
-        try {
-            auto poll = sleepFor(queue_, pollInterval);
-            co_await poll;
-        } catch (const TaskCancelled&) {
-            cancelled = true;
-        }
-        if (cancelled) {
+        auto poll = sleptUncancelled(queue_, pollInterval);
+        if (!co_await std::move(poll)) {
             cancel();
             co_return false;
         }
     }
     // Work posted earlier is due no later than this, and equal due times run
     // in posting order: every callback of the drained clips runs before this.
-    bool cancelled = false;
-    try {
-        auto delivered = sleepFor(queue_, Duration::zero());
-        co_await delivered;
-    } catch (const TaskCancelled&) {
-        cancelled = true;
-    }
-    if (cancelled) {
+    auto delivered = sleptUncancelled(queue_, Duration::zero());
+    if (!co_await std::move(delivered)) {
         cancel();
         co_return false;
     }
