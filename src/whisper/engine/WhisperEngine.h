@@ -1,0 +1,142 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/AudioBuffer.h"
+#include "platform/MainQueue.h"
+#include "platform/SerialQueue.h"
+#include "platform/Task.h"
+#include "platform/Uuid.h"
+#include "session/CaptionLanguage.h"
+#include "voices/SpeakerEvidence.h"
+#include "whisper/bridge/WhisperBridge.h"
+#include "whisper/decoder/WhisperDecoder.h"
+#include "whisper/models/CaptionPerformanceMode.h"
+#include "whisper/segmenter/WhisperClip.h"
+
+namespace ondine {
+
+class SpeakerIdentification;
+class WhisperMicrophoneInput;
+
+// Where captured audio goes: one buffer at a time, from any thread.
+using WhisperAudioSink = std::function<void(const AudioBuffer&)>;
+
+// What one whisper run is asked to do.
+struct WhisperRunOptions {
+    std::filesystem::path modelURL;
+    CaptionLanguage spoken = CaptionLanguage::english;
+    CaptionLanguage target = CaptionLanguage::english;
+    bool autoDetect = false;
+    bool identifySpeakers = false;
+    CaptionPerformanceMode mode = CaptionPerformanceMode::balanced;
+    // A small model for partial captions; whether it is used depends on the
+    // primary model, the target and free memory.
+    std::optional<std::filesystem::path> previewModelURL;
+    // Keep the models of the last run when it drained and used the same file.
+    bool reusingModels = false;
+};
+
+// What one whisper run tells its owner, on the main queue. Events of a run
+// stop arriving as soon as it is stopped or replaced.
+struct WhisperRunCallbacks {
+    std::function<void(std::uint64_t id, const std::string& text, bool isFinal, bool sourceEqualsTarget)> onCaption;
+    std::function<void(std::uint64_t id, const std::string& source, const std::string& english)> onEnglish;
+    std::function<void(const std::string& message)> onFailure;
+    std::function<void(const std::string& message)> onBacklog;
+    // Delivered just before the onCaption it belongs to.
+    std::function<void(std::uint64_t id, const std::string& language)> onSourceLanguage;
+    std::function<void(std::uint64_t id, WhisperClip::Range milliseconds)> onAudioRange;
+    std::function<void(std::uint64_t id, std::optional<int> speaker)> onSpeaker;
+    std::function<void(std::uint64_t id, const SpeakerEvidence& evidence)> onVoiceEvidence;
+    // Optional.
+    std::function<void(std::uint64_t id, const std::string& source, const std::string& english)> onEnglishDraft;
+    std::function<void(std::uint64_t id, const std::string& language, const std::string& english,
+                       WhisperClip::Range milliseconds)>
+        onEnglishFirst;
+};
+
+// What the engine needs from the system; tests replace it.
+struct WhisperEngineServices {
+    // Opens a model file; throws WhisperIssue.
+    std::function<std::shared_ptr<WhisperBridge>(const std::filesystem::path&)> openModel;
+    // Speaker identification over the installed library and model; null when it cannot start.
+    std::function<std::shared_ptr<SpeakerIdentification>()> makeVoices;
+    // Memory available to a new model, in bytes; nothing when unknown.
+    std::function<std::optional<std::uint64_t>()> availableMemory;
+    // Run the model loading and the decoders' inference loops off the main
+    // queue. Left empty, the engine runs each on a thread of its own that it
+    // joins when it goes, so no work of it outlives the engine.
+    std::function<void(std::function<void()>)> loader;
+    WhisperDecoder::Executor inference;
+
+    static WhisperEngineServices system();
+};
+
+// The front of whisper recognition. One run at a time: start opens (or
+// keeps) the models, wires a decoder and an audio input, and returns the sink
+// for captured audio; finish drains the run; stop ends it at once. A new run
+// identity is drawn by every stop, and events of an older run are dropped,
+// so a late caption of a stopped run can never reach the owner.
+//
+// Main queue only, apart from the returned sink.
+class WhisperEngine {
+public:
+    // Preview models are only opened with at least this much memory available.
+    static constexpr std::uint64_t previewMemory = 805306368;  // 768 MiB
+
+    explicit WhisperEngine(MainQueue& queue, WhisperEngineServices services = WhisperEngineServices::system());
+    ~WhisperEngine();
+    WhisperEngine(const WhisperEngine&) = delete;
+    WhisperEngine& operator=(const WhisperEngine&) = delete;
+
+    // Throws WhisperIssue when a model cannot be opened, and TaskCancelled
+    // when a newer start or a stop came while the models were loading.
+    Task<WhisperAudioSink> start(WhisperRunOptions options, WhisperRunCallbacks callbacks);
+    // Ends the current run at once. Models are kept only when asked to and
+    // the last run drained completely.
+    void stop(bool preservingModels);
+    // Seals the run's input and waits until every captured phrase has been
+    // decoded; true when all were. Reports the final phrases still to decode.
+    Task<bool> finish(std::function<void(int finalsLeft)> onProgress);
+
+    // Inspection.
+    const Uuid& epoch() const { return epoch_; }
+    bool isRunning() const { return input_ != nullptr; }
+    bool hasModels() const { return resources_.has_value(); }
+    bool hasPreviewModel() const { return resources_ && resources_->preview; }
+    bool drained() const { return drained_; }
+    // The current run's decoder; nothing between runs.
+    std::optional<WhisperDecoder::Snapshot> decoderSnapshot() const;
+
+private:
+    struct Resources {
+        std::filesystem::path url;
+        std::shared_ptr<WhisperBridge> model;
+        std::shared_ptr<WhisperBridge> preview;
+        std::shared_ptr<SpeakerIdentification> voices;
+    };
+    static Resources load(const WhisperEngineServices& services, const WhisperRunOptions& options,
+                          std::optional<Resources> kept);
+    WhisperDecoderCallbacks wrap(WhisperRunCallbacks callbacks) const;
+
+    MainQueue& queue_;
+    WhisperEngineServices services_;
+    // Posted events hold the engine weakly through this token.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    Uuid epoch_ = Uuid::random();
+    std::shared_ptr<WhisperMicrophoneInput> input_;
+    std::optional<Resources> resources_;
+    bool drained_ = false;
+    // Declared last, so they are joined first when the engine goes: a
+    // cancelled decode ends within one step, a model load when it is done.
+    std::unique_ptr<SerialQueue> loadQueue_;
+    std::unique_ptr<SerialQueue> inferenceQueue_;
+};
+
+}  // namespace ondine
