@@ -13,6 +13,7 @@ extern const Command appsCommand;
 extern const Command captureCommand;
 extern const Command voicesCommand;
 extern const Command recognizeCommand;
+extern const Command transcribeCommand;
 
 namespace {
 // One row per command, in the order --help lists them.
@@ -26,6 +27,7 @@ constexpr auto kCommands = std::to_array<const Command*>({
     &captureCommand,
     &voicesCommand,
     &recognizeCommand,
+    &transcribeCommand,
 });
 }  // namespace
 
