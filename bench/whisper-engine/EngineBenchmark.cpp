@@ -1,0 +1,262 @@
+// Live latency of whisper captioning: speech from espeak-ng fed at the pace
+// it plays, 1024 frames at a time from a capture-like thread, through the
+// engine on the random-weight model of Whisper Base's size.
+//
+// A random-weight model never ends a decode early: partial decodes run into
+// their token budget (so their draft confidence is 0 and no partial caption
+// is shown) and final decodes run to whisper's length limit. The measured
+// latencies are those of that worst case; BM_StepCosts measures what one
+// encoder run and one decoded token cost, from which figures.py estimates
+// the latency at a realistic number of tokens.
+
+#include <benchmark/benchmark.h>
+
+#include <whisper.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/AudioFileReader.h"
+#include "platform/MainQueue.h"
+#include "platform/Task.h"
+#include "platform/TemporaryFolder.h"
+#include "whisper/bridge/WhisperIssue.h"
+#include "whisper/bridge/WhisperModelHandle.h"
+#include "whisper/engine/WhisperEngine.h"
+
+namespace {
+
+using namespace ondine;
+namespace fs = std::filesystem;
+
+const char* modelPath() { return std::getenv("ONDINE_WHISPER_BENCH_MODEL"); }
+
+// Phrases of a meeting, each followed by a pause long enough to end it.
+constexpr const char* kPausedSpeech =
+    "<speak>Good morning, everyone.<break time=\"1500ms\"/>"
+    "Let us begin with the budget for next year.<break time=\"1500ms\"/>"
+    "The first item is the new office.<break time=\"1500ms\"/>"
+    "We expect the move to happen in March.<break time=\"1500ms\"/>"
+    "Does anybody have a question about the plan?<break time=\"1500ms\"/>"
+    "Then let us look at the hiring numbers.<break time=\"1500ms\"/>"
+    "We will send the notes after the call.<break time=\"1500ms\"/></speak>";
+
+// About a minute of talk without long pauses.
+constexpr const char* kContinuousSpeech =
+    "The committee met on Tuesday to review the plans for the coming year and agreed that the first priority "
+    "is to finish the move into the new building before the spring. Several members asked how the costs "
+    "would be shared between the departments, and the treasurer explained that each team pays in proportion "
+    "to the space it uses. The schedule leaves two weeks for packing, one week for the move itself and one "
+    "more week for setting up the network and the telephones. After that the discussion turned to hiring. "
+    "Three positions are open in engineering and two in support, and the managers hope to fill all of them "
+    "by the end of the second quarter. Interviews will start next month. Finally the group talked about the "
+    "annual conference. It will take place in the autumn, in the same city as last year, and everybody is "
+    "invited to propose a talk before the end of June. The chair thanked everyone for their time, reminded "
+    "them that the notes would be shared by email, and closed the meeting a few minutes before noon. "
+    "Questions about any of these topics can be sent to the office at any time during the week.";
+
+fs::path speak(const fs::path& folder, const std::string& name, const std::string& text, bool markup) {
+    const fs::path file = folder / (name + ".wav");
+    const std::string command = "espeak-ng " + std::string(markup ? "-m " : "") + "-w '" + file.string() + "' '" +
+                                text + "' && sox '" + file.string() + "' -r 48000 -c 2 '" +
+                                (folder / (name + "-48k.wav")).string() + "'";
+    if (std::system(command.c_str()) != 0) return {};
+    return folder / (name + "-48k.wav");
+}
+
+struct Phrase {
+    std::optional<WhisperClip::Range> range;
+    std::optional<double> firstCaptionMs;
+    std::optional<double> finalCaptionMs;
+    bool partialShown = false;
+};
+
+struct Live {
+    std::map<std::uint64_t, Phrase> phrases;
+    int backlogAlerts = 0;
+    std::optional<std::string> failure;
+    bool drained = false;
+};
+
+Task<void> captionLive(LoopQueue& queue, WhisperEngine& engine, WhisperRunOptions options, const fs::path& audio,
+                       Live& live) {
+    Duration origin{};
+    const auto now = [&queue, &origin] { return std::chrono::duration<double, std::milli>(queue.now() - origin).count(); };
+    WhisperRunCallbacks callbacks{
+        .onCaption = [&live, now](std::uint64_t id, const std::string&, bool isFinal, bool) {
+            Phrase& phrase = live.phrases[id];
+            if (!phrase.firstCaptionMs) phrase.firstCaptionMs = now();
+            if (isFinal) {
+                phrase.finalCaptionMs = now();
+            } else {
+                phrase.partialShown = true;
+            }
+        },
+        .onEnglish = {},
+        .onFailure = [&live](const std::string& message) { live.failure = message; },
+        .onBacklog = [&live](const std::string&) { ++live.backlogAlerts; },
+        .onSourceLanguage = {},
+        .onAudioRange = [&live](std::uint64_t id, WhisperClip::Range range) { live.phrases[id].range = range; },
+        .onSpeaker = {},
+        .onVoiceEvidence = {},
+        .onEnglishDraft = {},
+        .onEnglishFirst = {},
+    };
+    try {
+        auto starting = engine.start(std::move(options), std::move(callbacks));
+        const WhisperAudioSink sink = co_await std::move(starting);
+        origin = queue.now();
+        // The capture thread: each buffer is handed over once its last frame has played.
+        auto playing = onWorker(queue, [&audio, sink] {
+            AudioFileReader reader(audio);
+            AudioBuffer buffer(reader.processingFormat(), 1024);
+            const auto start = std::chrono::steady_clock::now();
+            std::int64_t played = 0;
+            for (reader.read(buffer); buffer.frameLength() > 0; reader.read(buffer)) {
+                played += buffer.frameLength();
+                std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(played / reader.sampleRate())));
+                sink(buffer);
+            }
+        });
+        co_await playing;
+        auto finishing = engine.finish([](int) {});
+        live.drained = co_await std::move(finishing);
+    } catch (const WhisperIssue& issue) {
+        live.failure = issue.errorDescription();
+    }
+    engine.stop(false);
+    queue.quit();
+}
+
+std::optional<Live> runLive(benchmark::State& state, const char* text, bool markup, CaptionPerformanceMode mode) {
+    if (!modelPath()) {
+        state.SkipWithError("ONDINE_WHISPER_BENCH_MODEL is not set; run bench/run");
+        return std::nullopt;
+    }
+    TemporaryFolder folder;
+    const fs::path audio = speak(folder.path(), "speech", text, markup);
+    if (audio.empty()) {
+        state.SkipWithError("espeak-ng or sox is missing");
+        return std::nullopt;
+    }
+    WhisperRunOptions options;
+    options.modelURL = modelPath();
+    options.spoken = CaptionLanguage::english;
+    options.target = CaptionLanguage::english;
+    options.mode = mode;
+    LoopQueue queue;
+    Live live;
+    {
+        WhisperEngine engine(queue);
+        queue.post([&] { spawn(captionLive(queue, engine, options, audio, live)); });
+        queue.run();
+    }
+    WhisperModelHandle::waitForClosing();
+    if (live.failure) {
+        state.SkipWithError(live.failure->c_str());
+        return std::nullopt;
+    }
+    return live;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Phrases with pauses, balanced mode: from the onset of speech to the first
+// caption of its phrase, and from the end of speech to the final caption.
+void BM_PausedSpeechLatency(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto live = runLive(state, kPausedSpeech, true, CaptionPerformanceMode::balanced);
+        if (!live) return;
+        std::vector<double> first;
+        std::vector<double> final;
+        std::vector<double> seconds;
+        int partials = 0;
+        for (const auto& [id, phrase] : live->phrases) {
+            if (!phrase.range) continue;
+            if (phrase.firstCaptionMs) first.push_back(*phrase.firstCaptionMs - static_cast<double>(phrase.range->lower));
+            if (phrase.finalCaptionMs) final.push_back(*phrase.finalCaptionMs - static_cast<double>(phrase.range->upper));
+            seconds.push_back(static_cast<double>(phrase.range->upper - phrase.range->lower) / 1000.0);
+            partials += phrase.partialShown ? 1 : 0;
+        }
+        state.counters["first_caption_latency_ms"] = median(first);
+        state.counters["final_latency_ms"] = median(final);
+        state.counters["phrases"] = static_cast<double>(final.size());
+        state.counters["phrases_with_partials"] = partials;
+        state.counters["median_phrase_s"] = median(seconds);
+        state.counters["drained"] = live->drained ? 1 : 0;
+    }
+}
+
+// A minute of continuous talk in fast mode: how often whisper falls behind.
+void BM_ContinuousSpeechBacklog(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto live = runLive(state, kContinuousSpeech, false, CaptionPerformanceMode::fast);
+        if (!live) return;
+        state.counters["backlog_alerts"] = live->backlogAlerts;
+        state.counters["phrases"] = static_cast<double>(live->phrases.size());
+    }
+}
+
+void quiet(ggml_log_level, const char*, void*) {}
+
+// What one encoder run and one decoded token cost at the two encoder
+// contexts the engine uses for base-size models: the smallest sized context
+// of a short partial clip, and the full context of a final clip.
+void BM_StepCosts(benchmark::State& state) {
+    if (!modelPath()) {
+        state.SkipWithError("ONDINE_WHISPER_BENCH_MODEL is not set; run bench/run");
+        return;
+    }
+    whisper_log_set(quiet, nullptr);
+    whisper_context_params contextParams = whisper_context_default_params();
+    contextParams.use_gpu = false;
+    whisper_context* ctx = whisper_init_from_file_with_params(modelPath(), contextParams);
+    if (!ctx) {
+        state.SkipWithError("the model did not load");
+        return;
+    }
+    std::vector<float> samples(16000 * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.2f * std::sin(0.07f * static_cast<float>(i));
+    for (auto _ : state) {
+        for (const int audioContext : {256, 1500}) {
+            whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+            params.n_threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 6u));
+            params.language = "en";
+            params.audio_ctx = audioContext;
+            params.max_tokens = 24;
+            params.no_context = true;
+            params.no_timestamps = true;
+            params.single_segment = true;
+            params.temperature_inc = 0;
+            params.print_progress = params.print_realtime = params.print_timestamps = false;
+            whisper_reset_timings(ctx);
+            whisper_full(ctx, params, samples.data(), static_cast<int>(samples.size()));
+            const whisper_timings* timings = whisper_get_timings(ctx);
+            const std::string suffix = "_" + std::to_string(audioContext);
+            state.counters["encode_ms" + suffix] = timings->encode_ms;
+            state.counters["token_ms" + suffix] = timings->decode_ms;
+            state.counters["prompt_ms" + suffix] = timings->prompt_ms;
+            state.counters["mel_ms" + suffix] = timings->sample_ms;
+        }
+    }
+    whisper_free(ctx);
+}
+
+BENCHMARK(BM_StepCosts)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PausedSpeechLatency)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ContinuousSpeechBacklog)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
