@@ -6,8 +6,10 @@
 #include "whisper/engine/WhisperEngine.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Task.h"
 #include "platform/TemporaryFolder.h"
+#include "whisper-segmenter/CliProcess.h"
 #include "whisper/bridge/WhisperIssue.h"
 #include "whisper/bridge/WhisperModelHandle.h"
 
@@ -139,6 +142,44 @@ TEST_F(WhisperEngineComponentTest, AnEnglishOnlyModelIsRefusedWithOneSentence) {
     const Captioned run = caption(options, audio());
     EXPECT_EQ(run.issue, std::string(WhisperIssue::modelUnavailable));
     EXPECT_TRUE(run.events.empty());
+}
+
+TEST_F(WhisperEngineComponentTest, TheTranscribeCommandPrintsEveryEventAsAJsonLine) {
+    const auto result = testing::CliProcess::run(
+        {"transcribe", "--model", ONDINE_TINY_MODEL, "--from", "de", "--to", "de", audio().string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::vector<std::uint64_t> finals;
+    for (std::string line; std::getline(lines, line);) {
+        const auto event = nlohmann::json::parse(line);
+        ASSERT_TRUE(event.contains("event") && event.contains("ms")) << line;
+        if (event["event"] == "caption" && event["final"] == true) finals.push_back(event["id"]);
+        EXPECT_NE(event["event"], "english") << "no English work when the captions are not in English";
+    }
+    EXPECT_EQ(finals, (std::vector<std::uint64_t>{1, 2}));
+}
+
+TEST_F(WhisperEngineComponentTest, TheTranscribeCommandRefusesBadInputWithOneSentence) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"transcribe", "--model", "/nonexistent/ggml-base.bin", audio().string()}, 1,
+         std::string(WhisperIssue::modelUnavailable)},
+        {{"transcribe", "--model", ONDINE_TINY_ENGLISH_MODEL, audio().string()}, 1,
+         std::string(WhisperIssue::modelUnavailable)},
+        {{"transcribe", "--model", ONDINE_TINY_MODEL, "/nonexistent/speech.wav"}, 2, "doesn’t exist"},
+        {{"transcribe", audio().string()}, 2, "--model FILE is required."},
+        {{"transcribe", "--model", ONDINE_TINY_MODEL, "--to", "xx", audio().string()}, 2, "unknown language"},
+        {{"transcribe", "--model", ONDINE_TINY_MODEL, "--mode", "slow", audio().string()}, 2, "unknown mode"},
+    };
+    for (const auto& c : cases) {
+        const auto result = testing::CliProcess::run(c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.arguments.back() << ": " << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
 }
 
 }  // namespace
