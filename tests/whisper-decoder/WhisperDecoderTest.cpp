@@ -13,6 +13,7 @@
 
 #include "ScriptedBridge.h"
 #include "platform/MainQueue.h"
+#include "platform/SerialQueue.h"
 #include "platform/Task.h"
 #include "voices/SpeakerIdentification.h"
 #include "whisper/decoder/WhisperDecoder.h"
@@ -91,7 +92,9 @@ protected:
         WhisperDecoder::Executor executor;
         if (options.executor)
             executor = options.executor;
-        else if (!options.realThread)
+        else if (options.realThread)
+            executor = [this](std::function<void()> loop) { inferenceThread.post(std::move(loop)); };
+        else
             executor = [this](std::function<void()> loop) { loops.push_back(std::move(loop)); };
         decoder = WhisperDecoder::create(queue, primary, preview, options.settings, options.voices, callbacks, executor);
     }
@@ -139,6 +142,9 @@ protected:
     std::vector<std::string> events;
     std::deque<std::function<void()>> loops;
     std::shared_ptr<WhisperDecoder> decoder;
+    // The engine's inference thread, for the tests that decode for real.
+    // Declared last: it joins before the rest of the fixture goes.
+    SerialQueue inferenceThread{"ondine.whisper"};
 };
 
 const std::string kProcessingFailure = "failure " + std::string(WhisperDecoder::processingFailure);

@@ -1,11 +1,8 @@
 #include "whisper/decoder/WhisperDecoder.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <exception>
 #include <numeric>
-#include <thread>
 #include <utility>
 
 #include "ledger/CaptionLedger.h"
@@ -131,17 +128,7 @@ WhisperDecoder::WhisperDecoder(MainQueue& queue, std::shared_ptr<WhisperBridge> 
       settings_(std::move(settings)),
       voiceMatcher_(std::move(voiceMatcher)),
       callbacks_(std::move(callbacks)),
-      inference_(std::move(inference)) {
-    if (!inference_) {
-        inference_ = [](std::function<void()> loop) {
-            std::thread([loop = std::move(loop)] {
-                // Named so that whisper's busy thread is recognisable in a profiler or top.
-                pthread_setname_np(pthread_self(), "ondine.whisper");
-                loop();
-            }).detach();
-        };
-    }
-}
+      inference_(std::move(inference)) {}
 
 template <class Callback, class... Arguments>
 void WhisperDecoder::post(const Callback& callback, Arguments... arguments) {

@@ -88,12 +88,12 @@ public:
     static constexpr std::string_view translationFailure =
         "Whisper could not translate this phrase into English. Restart captions to try again.";
 
-    // `inference` runs the inference loop; by default on a thread of its own
-    // named "ondine.whisper". `voiceMatcher` is only used on that thread.
+    // `inference` runs the inference loop on the owner's inference thread;
+    // `voiceMatcher` is only used there.
     static std::shared_ptr<WhisperDecoder> create(MainQueue& queue, std::shared_ptr<WhisperBridge> model,
                                                   std::shared_ptr<WhisperBridge> previewModel, Settings settings,
                                                   std::shared_ptr<SpeakerIdentification> voiceMatcher,
-                                                  WhisperDecoderCallbacks callbacks, Executor inference = {});
+                                                  WhisperDecoderCallbacks callbacks, Executor inference);
 
     WhisperDecoder(const WhisperDecoder&) = delete;
     WhisperDecoder& operator=(const WhisperDecoder&) = delete;
