@@ -7,6 +7,7 @@ _bridge = importlib.util.spec_from_file_location(
 _module = importlib.util.module_from_spec(_bridge)
 _bridge.loader.exec_module(_module)
 prepare = _module.prepare  # the same generated model
+find = _module.find
 
 # About three tokens per second of speech, plus the end-of-text token.
 TOKENS_PER_SECOND = 3.0
@@ -14,13 +15,6 @@ TOKENS_PER_SECOND = 3.0
 # is cut at 12800 samples; a phrase ends after 7680 samples of quiet.
 FIRST_PARTIAL_AUDIO_MS = 800.0
 END_OF_PHRASE_MS = 480.0
-
-
-def find(results, prefix):
-    for name, run in results.items():
-        if name == prefix or name.startswith(prefix + "/"):
-            return run
-    raise KeyError(prefix)
 
 
 def estimated_first_partial(r):
