@@ -612,6 +612,21 @@ TEST_F(WhisperDecoderTest, FinalStreamsItsEnglishFirst) {
     EXPECT_TRUE(primary->calls(Call::translate).empty());
 }
 
+TEST_F(WhisperDecoderTest, StreamedEnglishThatIsANoSpeechMarkerIsNotShown) {
+    Options options;
+    options.settings.target = "en";
+    options.englishFirst = true;
+    start(options);
+    Reply prepared;
+    prepared.sourceLanguage = "de";
+    primary->script(Call::prepare, prepared);
+    primary->script(Call::streamEnglish, transcription(" [BLANK_AUDIO] "));
+    primary->script(Call::decodeSource, transcription("Hallo."));
+    decoder->submit(finalClip(1));
+    decodeAll();
+    EXPECT_EQ(events, (std::vector<std::string>{"range 1: 1000..1500", "final 1: Hallo. | de"}));
+}
+
 TEST_F(WhisperDecoderTest, StreamedDraftNeverShortensTheInterimEnglish) {
     Options options;
     options.settings.target = "en";
