@@ -99,6 +99,18 @@ protected:
         decoder = WhisperDecoder::create(queue, primary, preview, options.settings, options.voices, callbacks, executor);
     }
 
+    // German speech captioned in English, with English streamed before each
+    // final's transcription; the next prepare finds German.
+    void startEnglishFirst() {
+        Options options;
+        options.settings.target = "en";
+        options.englishFirst = true;
+        start(options);
+        Reply prepared;
+        prepared.sourceLanguage = "de";
+        primary->script(Call::prepare, prepared);
+    }
+
     void record(const char* kind, std::uint64_t id, const std::string& detail) {
         events.push_back(std::string(kind) + " " + std::to_string(id) + ": " + detail);
     }
@@ -586,13 +598,7 @@ TEST_F(WhisperDecoderTest, SupersededDecodeShowsNothing) {
 }
 
 TEST_F(WhisperDecoderTest, FinalStreamsItsEnglishFirst) {
-    Options options;
-    options.settings.target = "en";
-    options.englishFirst = true;
-    start(options);
-    Reply prepared;
-    prepared.sourceLanguage = "de";
-    primary->script(Call::prepare, prepared);
+    startEnglishFirst();
     Reply streamed = transcription("Hello there, friend.");
     streamed.prefixes = {"Hello", "[inaudible", "Hello there,"};
     primary->script(Call::streamEnglish, streamed);
@@ -613,13 +619,7 @@ TEST_F(WhisperDecoderTest, FinalStreamsItsEnglishFirst) {
 }
 
 TEST_F(WhisperDecoderTest, StreamedEnglishThatIsANoSpeechMarkerIsNotShown) {
-    Options options;
-    options.settings.target = "en";
-    options.englishFirst = true;
-    start(options);
-    Reply prepared;
-    prepared.sourceLanguage = "de";
-    primary->script(Call::prepare, prepared);
+    startEnglishFirst();
     primary->script(Call::streamEnglish, transcription(" [BLANK_AUDIO] "));
     primary->script(Call::decodeSource, transcription("Hallo."));
     decoder->submit(finalClip(1));
