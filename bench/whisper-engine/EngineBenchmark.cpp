@@ -13,6 +13,8 @@
 
 #include <whisper.h>
 
+#include "BenchWhisperModel.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -35,8 +37,6 @@ namespace {
 
 using namespace ondine;
 namespace fs = std::filesystem;
-
-const char* modelPath() { return std::getenv("ONDINE_WHISPER_BENCH_MODEL"); }
 
 // Phrases of a meeting, each followed by a pause long enough to end it.
 constexpr const char* kPausedSpeech =
@@ -137,7 +137,7 @@ Task<void> captionLive(LoopQueue& queue, WhisperEngine& engine, WhisperRunOption
 }
 
 std::optional<Live> runLive(benchmark::State& state, const char* text, bool markup, CaptionPerformanceMode mode) {
-    if (!modelPath()) {
+    if (!bench::whisperModelPath()) {
         state.SkipWithError("ONDINE_WHISPER_BENCH_MODEL is not set; run bench/run");
         return std::nullopt;
     }
@@ -148,7 +148,7 @@ std::optional<Live> runLive(benchmark::State& state, const char* text, bool mark
         return std::nullopt;
     }
     WhisperRunOptions options;
-    options.modelURL = modelPath();
+    options.modelURL = bench::whisperModelPath();
     options.spoken = CaptionLanguage::english;
     options.target = CaptionLanguage::english;
     options.mode = mode;
@@ -210,24 +210,12 @@ void BM_ContinuousSpeechBacklog(benchmark::State& state) {
     }
 }
 
-void quiet(ggml_log_level, const char*, void*) {}
-
 // What one encoder run and one decoded token cost at the two encoder
 // contexts the engine uses for base-size models: the smallest sized context
 // of a short partial clip, and the full context of a final clip.
 void BM_StepCosts(benchmark::State& state) {
-    if (!modelPath()) {
-        state.SkipWithError("ONDINE_WHISPER_BENCH_MODEL is not set; run bench/run");
-        return;
-    }
-    whisper_log_set(quiet, nullptr);
-    whisper_context_params contextParams = whisper_context_default_params();
-    contextParams.use_gpu = false;
-    whisper_context* ctx = whisper_init_from_file_with_params(modelPath(), contextParams);
-    if (!ctx) {
-        state.SkipWithError("the model did not load");
-        return;
-    }
+    whisper_context* ctx = bench::openWhisperContext(state);
+    if (!ctx) return;
     std::vector<float> samples(16000 * 2);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.2f * std::sin(0.07f * static_cast<float>(i));
     for (auto _ : state) {

@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <whisper.h>
 
+#include "BenchWhisperModel.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -44,13 +46,11 @@ const std::vector<float> &clip() {
     return samples;
 }
 
-const char *modelPath() {
-    return std::getenv("ONDINE_WHISPER_BENCH_MODEL");
-}
-
 // One open model for the whole run, as the engine keeps it between clips.
 OndWhisper *model() {
-    static OndWhisper *w = modelPath() != nullptr ? ond_whisper_open(modelPath(), false) : nullptr;
+    static OndWhisper *w = ondine::bench::whisperModelPath() != nullptr
+                               ? ond_whisper_open(ondine::bench::whisperModelPath(), false)
+                               : nullptr;
     return w;
 }
 
@@ -112,23 +112,11 @@ void BM_PartialDecode(benchmark::State &state) {
     }
 }
 
-void quiet(ggml_log_level, const char *, void *) {}
-
 // The same clip the naive way: whisper.cpp alone, spectrogram, full 30 s
 // encoder context and no token budget.
 void BM_FullContextNaive(benchmark::State &state) {
-    if (modelPath() == nullptr) {
-        state.SkipWithError("ONDINE_WHISPER_BENCH_MODEL is not set; run bench/run");
-        return;
-    }
-    whisper_log_set(quiet, nullptr);
-    whisper_context_params contextParams = whisper_context_default_params();
-    contextParams.use_gpu = false;
-    whisper_context *ctx = whisper_init_from_file_with_params(modelPath(), contextParams);
-    if (ctx == nullptr) {
-        state.SkipWithError("the model did not load");
-        return;
-    }
+    whisper_context *ctx = ondine::bench::openWhisperContext(state);
+    if (ctx == nullptr) return;
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     params.n_threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 6u));
     params.language = "es";
