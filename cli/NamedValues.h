@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "session/CaptionLanguage.h"
+#include "vocabulary/CaptionLanguage.h"
 #include "whisper/models/CaptionPerformanceMode.h"
 
 namespace ondine::cli {

@@ -12,7 +12,7 @@
 #include "UsageError.h"
 #include "platform/AudioFileError.h"
 #include "platform/LocaleServices.h"
-#include "session/CaptionLanguage.h"
+#include "vocabulary/CaptionLanguage.h"
 #include "speech/PocketSphinxRecognizer.h"
 #include "speech/SpeechEngine.h"
 #include "speech/SpeechFileRecognition.h"

@@ -13,7 +13,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Task.h"
 #include "platform/Text.h"
-#include "session/CaptionLanguage.h"
+#include "vocabulary/CaptionLanguage.h"
 #include "translation/ApertiumCatalog.h"
 #include "translation/ApertiumService.h"
 #include "translation/CaptionTranslator.h"

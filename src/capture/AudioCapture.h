@@ -8,7 +8,7 @@
 #include "platform/AudioBuffer.h"
 #include "platform/MainQueue.h"
 #include "platform/Task.h"
-#include "session/AudioSource.h"
+#include "vocabulary/AudioSource.h"
 
 namespace ondine {
 

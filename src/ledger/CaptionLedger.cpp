@@ -6,37 +6,13 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/LanguageIdentifier.h"
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
+#include "vocabulary/CaptionText.h"
 
 namespace ondine {
 
 namespace {
-
-// Scripts written without spaces between words (kana, CJK ideographs): a
-// prefix may end between two of their characters and still end a word.
-bool isUnspacedScript(char32_t c) { return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF); }
-
-bool anyUnspaced(std::u32string_view scalars) {
-    for (char32_t c : scalars)
-        if (isUnspacedScript(c)) return true;
-    return false;
-}
-
-// The scalars of the last grapheme of `text` (which must not be empty).
-std::u32string lastGrapheme(std::string_view text) {
-    const std::vector<std::size_t> boundaries = text::graphemeBoundaries(text);
-    const std::size_t start = boundaries.size() >= 2 ? boundaries[boundaries.size() - 2] : 0;
-    return text::decodeUtf8(text.substr(start));
-}
-
-// The scalars of the first grapheme of `text` (which must not be empty).
-std::u32string firstGrapheme(std::string_view text) {
-    const std::vector<std::size_t> boundaries = text::graphemeBoundaries(text);
-    const std::size_t end = boundaries.size() >= 2 ? boundaries[1] : text.size();
-    return text::decodeUtf8(text.substr(0, end));
-}
 
 // Dropping and compacting the history moves lines; they must move, not copy.
 static_assert(std::is_nothrow_move_constructible_v<CaptionLine>);
@@ -162,7 +138,7 @@ std::optional<CaptionLine> CaptionLedger::receive(std::string_view text, bool is
 
     // A translation of the text so far stays on screen while the text grows.
     std::optional<std::string> carried;
-    if (translatedSource_ && previous && previous->spokenLabel == label && isSourcePrefix(*translatedSource_, trimmedText))
+    if (translatedSource_ && previous && previous->spokenLabel == label && CaptionText::isSourcePrefix(*translatedSource_, trimmedText))
         carried = previous->translated;
     if (!carried || matchesTarget) translatedSource_.reset();
 
@@ -240,7 +216,7 @@ void CaptionLedger::previewEnglish(std::string_view english, const Uuid& id, con
     CaptionLine& line = *current_;
     if (line.translationFinal) return;
     if (isWorseThanShown(preview, line.displayTranslation())) return;
-    if (normalized(preview) == normalized(line.original)) return;
+    if (CaptionText::normalized(preview) == CaptionText::normalized(line.original)) return;
     line.spokenLabel = sourceLabel;
     translatedSource_.reset();
     line.translated.clear();
@@ -251,7 +227,7 @@ void CaptionLedger::apply(std::string_view translation, std::string_view origina
     std::string result = text::trimmed(translation);
     if (result.empty()) return;
     // A "translation" that only repeats its source adds nothing.
-    if (normalized(result) == normalized(original)) return;
+    if (CaptionText::normalized(result) == CaptionText::normalized(original)) return;
 
     if (current_ && current_->id == id) {
         CaptionLine& line = *current_;
@@ -259,8 +235,8 @@ void CaptionLedger::apply(std::string_view translation, std::string_view origina
         if (original != line.original) {
             // Made for an older text: still worth showing while the text only
             // grew past it, unless something newer is already shown.
-            if (line.isFinal || !isSourcePrefix(original, line.original)) return;
-            if (translatedSource_ && *translatedSource_ != original && isSourcePrefix(original, *translatedSource_))
+            if (line.isFinal || !CaptionText::isSourcePrefix(original, line.original)) return;
+            if (translatedSource_ && *translatedSource_ != original && CaptionText::isSourcePrefix(original, *translatedSource_))
                 return;
         }
         if (isDraft && isWorseThanShown(result, line.displayTranslation())) return;
@@ -286,46 +262,6 @@ void CaptionLedger::recordTranslationFailure(const std::string& message, std::st
     if (!line || !line->isFinal || line->original != original || line->sourceMatchesTarget || line->translationFinal)
         return;
     line->translationIssue = message;
-}
-
-std::string CaptionLedger::normalized(std::string_view text) {
-    std::u32string kept;
-    for (char32_t c : text::decodeUtf8(text::foldCaseAndDiacritics(text)))
-        if (text::isAlphanumeric(c)) kept.push_back(c);
-    return text::encodeUtf8(kept);
-}
-
-bool CaptionLedger::isSourcePrefix(std::string_view prefix, std::string_view text) {
-    if (prefix.empty()) return false;
-    const std::optional<std::size_t> matched = text::caseInsensitivePrefixLength(text, prefix);
-    if (!matched) return false;
-    if (*matched == text.size()) return true;
-
-    // A grapheme is judged by its first scalar, as a user reads a base letter
-    // with its accents as one character.
-    const std::u32string next = firstGrapheme(text.substr(*matched));
-    const std::u32string last = lastGrapheme(prefix);
-    if (next.front() == U'\'' || next.front() == U'\u2019') return false;  // "don" in "don't"
-    if (!text::isLetter(next.front()) && !text::isNumber(next.front())) return true;
-    if (text::isWhitespace(last.front()) || text::isPunctuation(last.front())) return true;
-    return anyUnspaced(last) && anyUnspaced(next);
-}
-
-bool CaptionLedger::appearsInTargetLanguage(std::string_view text, CaptionLanguage target) {
-    const std::vector<std::size_t> boundaries = text::graphemeBoundaries(text);
-    std::size_t letters = 0;
-    for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
-        const std::u32string grapheme = text::decodeUtf8(text.substr(boundaries[i], boundaries[i + 1] - boundaries[i]));
-        if (!grapheme.empty() && text::isLetter(grapheme.front())) ++letters;
-    }
-    // Too little text for a trustworthy guess.
-    if (letters <= 11) return false;
-
-    const std::vector<LanguageHypothesis> hypotheses = identifyLanguages(text, 2);
-    if (hypotheses.empty()) return false;
-    const auto best = std::max_element(hypotheses.begin(), hypotheses.end(),
-                                       [](const auto& a, const auto& b) { return a.probability < b.probability; });
-    return best->probability >= 0.88 && best->languageCode == target.rawValue();
 }
 
 }  // namespace ondine

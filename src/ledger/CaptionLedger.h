@@ -15,7 +15,7 @@
 #include "ledger/ConversationParticipant.h"
 #include "ledger/ParticipantColor.h"
 #include "platform/Uuid.h"
-#include "session/CaptionLanguage.h"
+#include "vocabulary/CaptionLanguage.h"
 
 namespace ondine {
 
@@ -113,15 +113,6 @@ public:
     // `voice` of none revokes every saved voice.
     void revokeSavedVoices(const std::optional<Uuid>& voice);
     void updateSavedVoice(const Uuid& voice, const std::string& name, ParticipantColor color);
-
-    // --- Text helpers ------------------------------------------------------
-    // Case- and diacritic-folded text with everything but letters, marks and
-    // numbers removed; two texts say the same when these are equal.
-    static std::string normalized(std::string_view text);
-    // Whether `prefix` begins `text` (ignoring case) and ends at a word boundary.
-    static bool isSourcePrefix(std::string_view prefix, std::string_view text);
-    // Whether the language identifier is confident that `text` is in `target`.
-    static bool appearsInTargetLanguage(std::string_view text, CaptionLanguage target);
 
     // The system's monotonic uptime in seconds, the default clock.
     static double systemUptimeSeconds();

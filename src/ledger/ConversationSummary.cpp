@@ -13,6 +13,7 @@
 #include "ledger/CaptionLedger.h"
 #include "platform/AtomicFile.h"
 #include "platform/Text.h"
+#include "vocabulary/CaptionText.h"
 
 namespace ondine {
 
@@ -28,7 +29,7 @@ const std::unordered_set<std::string>& acknowledgments() {
         std::unordered_set<std::string> set;
         // Folding them once with the same function as the lines keeps both
         // sides comparable whatever the folding does in detail.
-        for (std::string_view word : kWords) set.insert(CaptionLedger::normalized(word));
+        for (std::string_view word : kWords) set.insert(CaptionText::normalized(word));
         return set;
     }();
     return words;
@@ -55,7 +56,7 @@ bool isAcknowledgment(std::string_view reading) {
         for (char32_t c : text::decodeUtf8(reading))
             if ((text::isLetter(c) || text::isNumber(c)) && ++letters > longest) return false;
     }
-    return acknowledgments().contains(CaptionLedger::normalized(reading));
+    return acknowledgments().contains(CaptionText::normalized(reading));
 }
 
 // Openings that announce or ask for something to be done, in lower case and
@@ -197,7 +198,7 @@ const std::string& ConversationSummary::readingText(const CaptionLine& line) {
 
 std::optional<std::string> ConversationSummary::otherLanguage(const CaptionLine& line) {
     if (!line.translationFinal || line.translated.empty() || line.sourceMatchesTarget) return std::nullopt;
-    if (CaptionLedger::normalized(line.original) == CaptionLedger::normalized(line.translated)) return std::nullopt;
+    if (CaptionText::normalized(line.original) == CaptionText::normalized(line.translated)) return std::nullopt;
     return line.original;
 }
 
@@ -210,7 +211,7 @@ ConversationSummary::ConversationSummary(std::span<const CaptionLine> lines) {
 
     for (const CaptionLine& line : lines) {
         if (!line.isFinal) continue;
-        std::string normalizedOriginal = CaptionLedger::normalized(line.original);
+        std::string normalizedOriginal = CaptionText::normalized(line.original);
         if (normalizedOriginal.empty()) continue;
         // A sentence repeated in the same spoken language counts once, where it first appears.
         if (!seen.insert(line.spokenLabel + "|" + normalizedOriginal).second) continue;

@@ -11,7 +11,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Task.h"
 #include "platform/Uuid.h"
-#include "session/CaptionLanguage.h"
+#include "vocabulary/CaptionLanguage.h"
 #include "speech/SpeechInput.h"
 #include "speech/SpeechRecognizer.h"
 

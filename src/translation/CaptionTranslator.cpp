@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "ledger/CaptionLedger.h"
+#include "vocabulary/CaptionText.h"
 #include "platform/Text.h"
 #include "translation/LanguagePackError.h"
 #include "translation/TranslationError.h"
@@ -277,7 +277,7 @@ Task<void> CaptionTranslator::runSession(Uuid run, Prepare prepare, Translate tr
             // worth showing; the head stays and is translated next.
             if (head.isFinal || !translated) continue;
             const std::string result = text::trimmed(*translated);
-            if (!result.empty() && CaptionLedger::isSourcePrefix(sent.text, head.text)) {
+            if (!result.empty() && CaptionText::isSourcePrefix(sent.text, head.text)) {
                 statusMessage_.set(std::nullopt);
                 publish(sent.id, sent.text, result);
             }

@@ -6,7 +6,7 @@
 
 #include "platform/MainQueue.h"
 #include "platform/Task.h"
-#include "session/CaptionLanguage.h"
+#include "vocabulary/CaptionLanguage.h"
 #include "translation/ApertiumService.h"
 #include "translation/TextTranslationService.h"
 #include "translation/TranslationPlatform.h"

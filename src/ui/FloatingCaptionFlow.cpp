@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/Text.h"
-#include "session/CaptionLanguage.h"
+#include "vocabulary/CaptionLanguage.h"
 #include "ui/BreakIterators.h"
 
 namespace ondine {

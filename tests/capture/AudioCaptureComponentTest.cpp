@@ -8,7 +8,7 @@
 #include "capture/CapturableApplication.h"
 #include "capture/CaptureServerFixture.h"
 #include "platform/AudioPlayer.h"
-#include "session/TaskOutcome.h"
+#include "platform/TaskOutcome.h"
 
 namespace ondine {
 namespace {

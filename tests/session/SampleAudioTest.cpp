@@ -10,7 +10,7 @@
 #include "platform/AudioFileError.h"
 #include "platform/AudioFileReader.h"
 #include "platform/TemporaryFolder.h"
-#include "session/TaskOutcome.h"
+#include "platform/TaskOutcome.h"
 
 namespace ondine {
 namespace {

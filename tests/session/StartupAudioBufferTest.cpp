@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "session/TaskOutcome.h"
+#include "platform/TaskOutcome.h"
 
 namespace ondine {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Text.h"
-#include "session/CaptionLanguage.h"
+#include "vocabulary/CaptionLanguage.h"
 #include "ui/LineBreakTypesetter.h"
 
 namespace ondine {

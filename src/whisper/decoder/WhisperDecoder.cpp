@@ -5,7 +5,7 @@
 #include <numeric>
 #include <utility>
 
-#include "ledger/CaptionLedger.h"
+#include "vocabulary/CaptionText.h"
 #include "platform/Text.h"
 #include "voices/SpeakerIdentification.h"
 #include "whisper/bridge/EnglishPrefixSink.h"
@@ -412,7 +412,7 @@ WhisperDecoder::Transcription WhisperDecoder::transcribe(WhisperBridge& model, b
             std::string english = shownText(model.text());
             const float confidence = model.draftConfidence();
             if (confidence >= kInterimEnglishConfidence &&
-                CaptionLedger::normalized(english) != CaptionLedger::normalized(shown.text)) {
+                CaptionText::normalized(english) != CaptionText::normalized(shown.text)) {
                 post(callbacks_.onEnglishDraft, clip.id, shown.text, english);
                 lastInterimEnglish_ = InterimEnglish{clip.id, shown.text, english};
             }
@@ -447,7 +447,7 @@ std::function<void(const std::string&)> WhisperDecoder::publisher(
         const std::string prefix = text::trimmed(raw);
         if (prefix.empty() || prefix.front() == '[') return;
         // Never replace a longer interim English with a shorter, different draft.
-        if (interim && (prefix == *interim || !(CaptionLedger::isSourcePrefix(trimmedOfPunctuation(*interim), prefix) ||
+        if (interim && (prefix == *interim || !(CaptionText::isSourcePrefix(trimmedOfPunctuation(*interim), prefix) ||
                                                 wordCount(prefix) >= wordCount(*interim))))
             return;
         forward(prefix);
@@ -494,8 +494,8 @@ void WhisperDecoder::addEnglish(WhisperBridge& model, const WhisperClip& clip, c
         confidence = model.draftConfidence();
     }
 
-    const std::string normalizedEnglish = CaptionLedger::normalized(english);
-    if (normalizedEnglish.empty() || normalizedEnglish == CaptionLedger::normalized(text)) return;
+    const std::string normalizedEnglish = CaptionText::normalized(english);
+    if (normalizedEnglish.empty() || normalizedEnglish == CaptionText::normalized(text)) return;
     if (clip.final) {
         post(callbacks_.onEnglish, clip.id, text, english);
         return;

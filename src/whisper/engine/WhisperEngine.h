@@ -12,7 +12,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/Task.h"
 #include "platform/Uuid.h"
-#include "session/CaptionLanguage.h"
+#include "vocabulary/CaptionLanguage.h"
 #include "voices/SpeakerEvidence.h"
 #include "whisper/bridge/WhisperBridge.h"
 #include "whisper/decoder/WhisperDecoder.h"

@@ -1,4 +1,4 @@
-#include "session/AudioSource.h"
+#include "vocabulary/AudioSource.h"
 
 namespace ondine {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "session/AudioSource.h"
-#include "session/CapturePhase.h"
-#include "session/RecognitionBackend.h"
+#include "vocabulary/AudioSource.h"
+#include "vocabulary/CapturePhase.h"
+#include "vocabulary/RecognitionBackend.h"
 
 namespace ondine {
 namespace {

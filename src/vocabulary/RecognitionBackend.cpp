@@ -1,4 +1,4 @@
-#include "session/RecognitionBackend.h"
+#include "vocabulary/RecognitionBackend.h"
 
 namespace ondine {
 

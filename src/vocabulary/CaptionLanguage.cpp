@@ -1,4 +1,4 @@
-#include "session/CaptionLanguage.h"
+#include "vocabulary/CaptionLanguage.h"
 
 #include <array>
 #include <unordered_map>
