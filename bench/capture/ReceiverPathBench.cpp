@@ -42,12 +42,14 @@ void runReceiverPath(benchmark::State& state, bool convert) {
 
     auto startup = std::make_shared<StartupAudioBuffer>();
     ManualQueue queue;
+    SerialQueue feeder("feeder");
     bool live = false;
-    spawn([](std::shared_ptr<StartupAudioBuffer> b, MainQueue& q, AudioInput input, bool& connected) -> Task<void> {
-        auto connecting = b->connect(q, std::move(input));
+    spawn([](std::shared_ptr<StartupAudioBuffer> b, MainQueue& q, SerialQueue& f, AudioInput input,
+             bool& connected) -> Task<void> {
+        auto connecting = b->connect(q, f, std::move(input));
         co_await std::move(connecting);
         connected = true;
-    }(startup, queue, engineInput, live));
+    }(startup, queue, feeder, engineInput, live));
     while (!live) {
         queue.runUntilIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

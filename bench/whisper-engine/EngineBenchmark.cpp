@@ -114,7 +114,8 @@ Task<void> captionLive(LoopQueue& queue, WhisperEngine& engine, WhisperRunOption
         const WhisperAudioSink sink = co_await std::move(starting);
         origin = queue.now();
         // The capture thread: each buffer is handed over once its last frame has played.
-        auto playing = onWorker(queue, [&audio, sink] {
+        SerialQueue capture("capture");
+        auto playing = onWorker(queue, capture, [&audio, sink] {
             AudioFileReader reader(audio);
             AudioBuffer buffer(reader.processingFormat(), 1024);
             const auto start = std::chrono::steady_clock::now();

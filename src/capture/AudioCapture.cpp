@@ -9,6 +9,7 @@
 #include "capture/CaptureError.h"
 #include "capture/MicrophoneInput.h"
 #include "capture/ProcessTap.h"
+#include "platform/SerialQueue.h"
 #include "platform/Uuid.h"
 
 namespace ondine {
@@ -17,8 +18,8 @@ namespace detail {
 
 // A shutdown that any number of stop() calls wait for.
 struct Shutdown {
-    bool done = false;
-    std::vector<std::shared_ptr<Signal>> waiters;
+    explicit Shutdown(MainQueue& queue) : done(queue) {}
+    Event done;
 };
 
 // One start of the capture, with whatever mechanism it uses.
@@ -34,6 +35,10 @@ struct CaptureSession {
 struct CaptureState {
     explicit CaptureState(MainQueue& mainQueue) : queue(mainQueue) {}
     MainQueue& queue;
+    // Starts and stops the mechanisms in order, off the main queue: the audio
+    // server answers over a socket. Its jobs never hold this state, so the
+    // state, and this worker with it, always goes on the main queue.
+    SerialQueue worker{"capture"};
     std::shared_ptr<CaptureSession> current;
 };
 
@@ -53,27 +58,16 @@ void closeMechanisms(const std::shared_ptr<ApplicationObserver>& observer,
     if (tap) tap->stop();
 }
 
-Task<void> waitForShutdown(MainQueue& queue, std::shared_ptr<Shutdown> shutdown) {
-    auto waiter = std::make_shared<Signal>(queue);
-    shutdown->waiters.push_back(waiter);
-    while (!shutdown->done) {
-        auto waiting = waiter->wait();
-        co_await waiting;
-    }
-}
-
 // Spawned on its own, so that a stop() cancelled while it waits cannot leave
 // the shutdown half done.
 Task<void> runShutdown(std::shared_ptr<CaptureState> state, std::shared_ptr<CaptureSession> session) {
     auto observer = std::move(session->applicationObserver);
     auto engine = std::move(session->engine);
     auto tap = std::move(session->tap);
-    // The audio server answers over a socket: never block the main queue on it.
-    auto closing = onWorker(state->queue, [observer, engine, tap] { closeMechanisms(observer, engine, tap); });
+    auto closing = onWorker(state->queue, state->worker, [observer, engine, tap] { closeMechanisms(observer, engine, tap); });
     co_await closing;
     if (state->current == session) state->current.reset();
-    session->shutdown->done = true;
-    for (const auto& waiter : session->shutdown->waiters) waiter->finish();
+    session->shutdown->done.set();
 }
 
 Task<void> stopCapture(std::shared_ptr<CaptureState> state) {
@@ -81,11 +75,11 @@ Task<void> stopCapture(std::shared_ptr<CaptureState> state) {
     if (!session) co_return;
     if (!session->shutdown) {
         session->receiver->close();
-        session->shutdown = std::make_shared<Shutdown>();
+        session->shutdown = std::make_shared<Shutdown>(state->queue);
         spawn(runShutdown(state, session));
     }
-    auto waiting = waitForShutdown(state->queue, session->shutdown);
-    co_await std::move(waiting);
+    const auto shutdown = session->shutdown;
+    co_await shutdown->done.wait();
     if (state->current == session) state->current.reset();
 }
 
@@ -108,6 +102,46 @@ bool superseded(const CaptureState& state, const std::shared_ptr<CaptureSession>
     return state.current != session || session->shutdown != nullptr;
 }
 
+// Starts the session's mechanism for `source`; throws what the mechanism
+// throws, or TaskCancelled once the session was stopped or replaced.
+Task<void> startMechanism(std::shared_ptr<CaptureState> state, std::shared_ptr<CaptureSession> session,
+                          AudioSource source, std::optional<std::string> applicationBundleID) {
+    const auto receiver = session->receiver;
+    const auto deliver = [receiver](AudioBuffer buffer) { receiver->deliver(std::move(buffer)); };
+    const auto fail = [receiver](const std::string& message) { receiver->fail(message); };
+
+    if (source == AudioSource::microphone) {
+        auto engine = std::make_shared<MicrophoneInput>();
+        session->engine = engine;
+        auto starting = onWorker(state->queue, state->worker, [engine, deliver, fail] { engine->start(deliver, fail); });
+        co_await starting;
+        co_return;
+    }
+    std::optional<CapturableApplication> chosen;
+    if (source == AudioSource::application) {
+        auto listing = onWorker(state->queue, state->worker, [] { return CapturableApplication::running(); });
+        const auto applications = co_await listing;
+        if (superseded(*state, session)) throw TaskCancelled();
+        for (const auto& application : applications) {
+            if (applicationBundleID && application.id == *applicationBundleID) {
+                chosen = application;
+                break;
+            }
+        }
+        if (!chosen) throw CaptureError(std::string(AudioCapture::applicationNotRunning));
+        auto observer = std::make_shared<ApplicationObserver>(
+            *chosen, [fail, name = chosen->name] { fail(AudioCapture::applicationClosed(name)); });
+        session->applicationObserver = observer;
+        auto watching = onWorker(state->queue, state->worker, [observer] { observer->start(); });
+        co_await watching;
+        if (superseded(*state, session)) throw TaskCancelled();
+    }
+    auto tap = std::make_shared<ProcessTap>();
+    session->tap = tap;
+    auto starting = onWorker(state->queue, state->worker, [tap, chosen, deliver, fail] { tap->start(chosen, deliver, fail); });
+    co_await starting;
+}
+
 Task<void> startCapture(std::shared_ptr<CaptureState> state, AudioSource source,
                         std::optional<std::string> applicationBundleID, AudioCapture::OnBuffer onBuffer,
                         AudioCapture::OnFailure onFailure) {
@@ -116,55 +150,15 @@ Task<void> startCapture(std::shared_ptr<CaptureState> state, AudioSource source,
     session->receiver =
         std::make_shared<AudioReceiver>(std::move(onBuffer), failureRelay(state, session->id, std::move(onFailure)));
     state->current = session;
-    const auto receiver = session->receiver;
-    const auto deliver = [receiver](AudioBuffer buffer) { receiver->deliver(std::move(buffer)); };
-    const auto fail = [receiver](const std::string& message) { receiver->fail(message); };
 
-    std::exception_ptr failure;
-    try {
-        if (source == AudioSource::microphone) {
-            auto engine = std::make_shared<MicrophoneInput>();
-            session->engine = engine;
-            auto starting = onWorker(state->queue, [engine, deliver, fail] { engine->start(deliver, fail); });
-            co_await starting;
-        } else {
-            std::optional<CapturableApplication> chosen;
-            if (source == AudioSource::application) {
-                auto listing = onWorker(state->queue, [] { return CapturableApplication::running(); });
-                const auto applications = co_await listing;
-                if (superseded(*state, session)) throw TaskCancelled();
-                for (const auto& application : applications) {
-                    if (applicationBundleID && application.id == *applicationBundleID) {
-                        chosen = application;
-                        break;
-                    }
-                }
-                if (!chosen) throw CaptureError(std::string(AudioCapture::applicationNotRunning));
-                auto observer = std::make_shared<ApplicationObserver>(
-                    *chosen, [fail, name = chosen->name] { fail(AudioCapture::applicationClosed(name)); });
-                session->applicationObserver = observer;
-                auto watching = onWorker(state->queue, [observer] { observer->start(); });
-                co_await watching;
-                if (superseded(*state, session)) throw TaskCancelled();
-            }
-            auto tap = std::make_shared<ProcessTap>();
-            session->tap = tap;
-            auto starting = onWorker(state->queue, [tap, chosen, deliver, fail] { tap->start(chosen, deliver, fail); });
-            co_await starting;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
+    auto started = co_await attempt(startMechanism(state, session, source, std::move(applicationBundleID)));
+    if (!started.succeeded()) {
         // The session goes, then the mechanism's own error is passed on.
         if (state->current == session) {
             spawn(stopCapture(state));
-            if (session->shutdown) {
-                auto waiting = waitForShutdown(state->queue, session->shutdown);
-                co_await std::move(waiting);
-            }
+            if (const auto shutdown = session->shutdown) co_await shutdown->done.wait();
         }
-        std::rethrow_exception(failure);
+        started.value();
     }
     if (superseded(*state, session)) throw TaskCancelled();
 }

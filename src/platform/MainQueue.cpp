@@ -102,6 +102,7 @@ DelayedWork LoopQueue::postAfter(Duration delay, std::function<void()> work) {
 Duration LoopQueue::now() const { return monotonicNow(); }
 
 void LoopQueue::run() {
+    bindToCurrentThread();
     std::unique_lock lock(mutex_);
     while (!quitting_) {
         std::function<void()> work;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace ondine {
@@ -40,7 +42,22 @@ public:
     virtual DelayedWork postAfter(Duration delay, std::function<void()> work) = 0;
     virtual Duration now() const = 0;
     double nowSeconds() const { return std::chrono::duration<double>(now()).count(); }
+
+    // Whether the calling thread is the one the queue runs its work on: the
+    // thread that created it, or the one that last ran a LoopQueue.
+    bool isCurrentThread() const { return thread_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+protected:
+    void bindToCurrentThread() { thread_.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::thread::id> thread_{std::this_thread::get_id()};
 };
+
+// Members documented as "main queue only" call this first. Debug builds stop
+// at once when such a member is reached from another thread, where it would
+// race with everything else on the queue; release builds pay nothing.
+inline void assertOnMainQueue([[maybe_unused]] const MainQueue& queue) { assert(queue.isCurrentThread()); }
 
 // The time-ordered list of pending work both queues share.
 class WorkSchedule {

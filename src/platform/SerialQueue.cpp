@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace ondine {
 
 SerialQueue::SerialQueue(std::string name) : name_(std::move(name)) {
@@ -12,6 +15,12 @@ SerialQueue::SerialQueue(std::string name) : name_(std::move(name)) {
 }
 
 SerialQueue::~SerialQueue() {
+    // Its own work released the last reference to its owner: joining would
+    // wait for itself. A bug of the owner's, never a runtime condition.
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        std::fprintf(stderr, "The %s worker was destroyed by its own work.\n", name_.c_str());
+        std::abort();
+    }
     {
         const std::lock_guard guard(lock_);
         finishing_ = true;

@@ -62,12 +62,37 @@ void Signal::wakeWaiter() {
     }
 }
 
-bool detail::SignalAwaiter::await_resume() {
-    if (cancelled_) throw TaskCancelled();
-    if (resumption_ && signal_.waiter_ == resumption_) signal_.waiter_.reset();
-    finishWait();
-    return std::exchange(signal_.pending_, false);
+void Event::set() {
+    if (std::exchange(set_, true)) return;
+    // Resumed from the queue, never inside the setter's own call.
+    for (const auto& waiter : waiters_) queue_.post([waiter] { waiter->resume(); });
 }
+
+namespace detail {
+
+bool isCancellation(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const TaskCancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string messageOf(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "An unexpected error occurred.";
+    }
+}
+
+}  // namespace detail
 
 namespace {
 

@@ -6,7 +6,8 @@
 //
 //     Task<void> Worker::run() {
 //         co_await sleepFor(queue_, 1s);                          // the queue's clock: virtual in tests
-//         auto text = co_await onWorker(queue_, [] { return slowWork(); });
+//         auto working = onWorker(queue_, worker_, [] { return slowWork(); });
+//         auto text = co_await working;                           // never a lambda inside co_await (GCC 12)
 //         while (co_await wake->wait()) { ... }                   // a Signal
 //     }
 //
@@ -26,12 +27,13 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <thread>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/MainQueue.h"
+#include "platform/SerialQueue.h"
 
 namespace ondine {
 
@@ -63,7 +65,10 @@ private:
 
 // Resumes a suspended coroutine at most once, whichever of its wake-ups
 // (completion, cancellation) comes first. Main queue only.
+template <class Result>
 class SignalAwaiter;
+template <class Result>
+class EventAwaiter;
 
 class Resumption {
 public:
@@ -83,24 +88,37 @@ private:
 // cancellation on suspension, deregister and check it on resumption.
 class WaitBase {
 protected:
+    // For awaitables that may not suspend: remembers the cancellation so that
+    // finishWait() still throws for a task that was cancelled already.
+    template <class Promise>
+    void noteCancellation(std::coroutine_handle<Promise> handle) {
+        cancellation_ = handle.promise().cancellation;
+    }
     template <class Promise>
     void registerWait(std::coroutine_handle<Promise> handle, MainQueue& queue) {
-        cancellation_ = handle.promise().cancellation;
+        noteCancellation(handle);
         resumption_ = std::make_shared<Resumption>(handle);
         waker_ = cancellation_->addWaker([&queue, resumption = resumption_] {
             queue.post([resumption] { resumption->resume(); });
         });
     }
+    // Resumes the wait at `deadline` on the queue's clock unless something
+    // else resumed it first. Call after registerWait().
+    void resumeAt(MainQueue& queue, Duration deadline) {
+        timer_ = queue.postAfter(deadline - queue.now(), [resumption = resumption_] { resumption->resume(); });
+    }
     // First thing in await_resume: throws TaskCancelled for a cancelled task.
     void finishWait() {
+        timer_.cancel();
         if (!cancellation_) return;
-        cancellation_->removeWaker(waker_);
+        if (resumption_) cancellation_->removeWaker(waker_);
         if (cancellation_->isCancelled()) throw TaskCancelled();
     }
 
     std::shared_ptr<Cancellation> cancellation_;
     std::shared_ptr<Resumption> resumption_;
     std::uint64_t waker_ = 0;
+    DelayedWork timer_;
 };
 
 // Tells the running task's cancellation without suspending.
@@ -132,17 +150,13 @@ public:
     template <class Promise>
     void await_suspend(std::coroutine_handle<Promise> handle) {
         registerWait(handle, queue_);
-        timer_ = queue_.postAfter(delay_, [resumption = resumption_] { resumption->resume(); });
+        resumeAt(queue_, queue_.now() + delay_);
     }
-    void await_resume() {
-        timer_.cancel();
-        finishWait();
-    }
+    void await_resume() { finishWait(); }
 
 private:
     MainQueue& queue_;
     Duration delay_;
-    DelayedWork timer_;
 };
 
 template <class Executor, class Work>
@@ -156,18 +170,19 @@ public:
     template <class Promise>
     void await_suspend(std::coroutine_handle<Promise> handle) {
         registerWait(handle, queue_);
-        executor_([&queue = queue_, work = std::move(work_), outcome = outcome_, resumption = resumption_]() mutable {
+        auto delivery = std::make_shared<Delivery>(queue_, outcome_, resumption_);
+        executor_([work = std::move(work_), delivery]() mutable {
             try {
                 if constexpr (std::is_void_v<Result>) {
                     work();
-                    outcome->value = true;
+                    delivery->outcome->value = true;
                 } else {
-                    outcome->value.emplace(work());
+                    delivery->outcome->value.emplace(work());
                 }
             } catch (...) {
-                outcome->error = std::current_exception();
+                delivery->outcome->error = std::current_exception();
             }
-            queue.post([resumption] { resumption->resume(); });
+            delivery->deliver();
         });
     }
     Result await_resume() {
@@ -182,6 +197,27 @@ private:
     struct Outcome {
         std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> value{};
         std::exception_ptr error;
+    };
+    // Resumes the waiting task once: after the work ran, or, when the worker
+    // dropped the work unrun (its owner went away), with TaskCancelled.
+    struct Delivery {
+        Delivery(MainQueue& mainQueue, std::shared_ptr<Outcome> result, std::shared_ptr<Resumption> waiter)
+            : queue(mainQueue), outcome(std::move(result)), resumption(std::move(waiter)) {}
+        Delivery(const Delivery&) = delete;
+        Delivery& operator=(const Delivery&) = delete;
+        ~Delivery() {
+            if (delivered) return;
+            outcome->error = std::make_exception_ptr(TaskCancelled());
+            deliver();
+        }
+        void deliver() {
+            delivered = true;
+            queue.post([waiter = resumption] { waiter->resume(); });
+        }
+        MainQueue& queue;
+        std::shared_ptr<Outcome> outcome;
+        std::shared_ptr<Resumption> resumption;
+        bool delivered = false;
     };
     MainQueue& queue_;
     Executor executor_;
@@ -342,24 +378,34 @@ inline detail::CancelledQuery taskIsCancelled() { return {}; }
 inline detail::SleepAwaiter sleepFor(MainQueue& queue, Duration delay) { return {queue, delay}; }
 
 // Runs `work` off the main queue through `executor` (any callable that runs a
-// std::function<void()> elsewhere, such as a serial worker of the caller's)
-// and resumes on `queue` with its result or its exception. If the task is
-// cancelled meanwhile it resumes at once; the work still runs to its end and
-// its result is dropped. The queue must outlive the work.
+// std::function<void()> elsewhere) and resumes on `queue` with its result or
+// its exception. If the task is cancelled meanwhile it resumes at once; the
+// work still runs to its end and its result is dropped. Work the executor
+// drops unrun resumes the task with TaskCancelled. The queue must outlive
+// the executor.
 template <class Executor, class Work>
 detail::WorkerAwaiter<std::decay_t<Executor>, Work> onWorker(MainQueue& queue, Executor&& executor, Work work) {
     return {queue, std::forward<Executor>(executor), std::move(work)};
 }
 
-// The same on a thread of its own.
+// The same on a worker thread its owner keeps and joins. The work must not
+// hold the last reference to that owner (a worker cannot join itself).
 template <class Work>
-auto onWorker(MainQueue& queue, Work work) {
-    return onWorker(queue, [](std::function<void()> job) { std::thread(std::move(job)).detach(); }, std::move(work));
+auto onWorker(MainQueue& queue, SerialQueue& worker, Work work) {
+    return onWorker(queue, [&worker](std::function<void()> job) { worker.post(std::move(job)); }, std::move(work));
 }
+
+// How a wait with a deadline ended.
+enum class WaitResult {
+    woken,     // the event was set, or the signal sent
+    finished,  // the signal's stream ended
+    timedOut,  // the queue's clock reached the deadline first
+};
 
 // A wake-up stream between main-queue code and one waiting task. It holds at
 // most one pending signal, so any number of send() calls before the waiter
 // runs again cause exactly one more pass. finish() ends the stream.
+// Main queue only.
 class Signal {
 public:
     explicit Signal(MainQueue& queue) : queue_(queue) {}
@@ -373,9 +419,13 @@ public:
 
     // co_await wait(): true for a signal, false once the stream has ended.
     // The waiting task keeps the Signal alive (it holds it by shared_ptr).
-    detail::SignalAwaiter wait();
+    detail::SignalAwaiter<bool> wait();
+    // co_await waitUntil(deadline): the same, or timedOut when the queue's
+    // clock reaches `deadline` (a time of queue.now()) first.
+    detail::SignalAwaiter<WaitResult> waitUntil(Duration deadline);
 
 private:
+    template <class Result>
     friend class detail::SignalAwaiter;
     void wakeWaiter();
     MainQueue& queue_;
@@ -384,28 +434,174 @@ private:
     std::shared_ptr<detail::Resumption> waiter_;
 };
 
+// A one-shot event: set once, waited for by any number of tasks. A wait that
+// begins after it was set returns at once. Main queue only.
+class Event {
+public:
+    explicit Event(MainQueue& queue) : queue_(queue) {}
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    void set();
+    bool isSet() const { return set_; }
+
+    // co_await wait(): returns once the event is set. The waiting task keeps
+    // the Event alive, as with Signal.
+    detail::EventAwaiter<void> wait();
+    // co_await waitUntil(deadline): woken once set, or timedOut when the
+    // queue's clock reaches `deadline` first.
+    detail::EventAwaiter<WaitResult> waitUntil(Duration deadline);
+
+private:
+    template <class Result>
+    friend class detail::EventAwaiter;
+    MainQueue& queue_;
+    bool set_ = false;
+    std::vector<std::shared_ptr<detail::Resumption>> waiters_;
+};
+
 namespace detail {
+
+template <class Result>
 class SignalAwaiter : WaitBase {
 public:
-    explicit SignalAwaiter(Signal& signal) : signal_(signal) {}
+    SignalAwaiter(Signal& signal, std::optional<Duration> deadline) : signal_(signal), deadline_(deadline) {}
     bool await_ready() noexcept { return false; }
     template <class Promise>
     bool await_suspend(std::coroutine_handle<Promise> handle) {
-        cancelled_ = handle.promise().cancellation->isCancelled();
-        if (cancelled_ || signal_.pending_ || signal_.finished_) return false;
+        noteCancellation(handle);
+        if (cancellation_->isCancelled() || signal_.pending_ || signal_.finished_) return false;
+        if (deadline_ && *deadline_ <= signal_.queue_.now()) return false;
         registerWait(handle, signal_.queue_);
         signal_.waiter_ = resumption_;
+        if (deadline_) resumeAt(signal_.queue_, *deadline_);
         return true;
     }
-    bool await_resume();
+    Result await_resume() {
+        if (resumption_ && signal_.waiter_ == resumption_) signal_.waiter_.reset();
+        finishWait();
+        const bool woken = std::exchange(signal_.pending_, false);
+        if constexpr (std::is_same_v<Result, bool>) {
+            return woken;
+        } else {
+            if (woken) return WaitResult::woken;
+            return signal_.finished_ ? WaitResult::finished : WaitResult::timedOut;
+        }
+    }
 
 private:
     Signal& signal_;
-    bool cancelled_ = false;
+    std::optional<Duration> deadline_;
 };
+
+template <class Result>
+class EventAwaiter : WaitBase {
+public:
+    EventAwaiter(Event& event, std::optional<Duration> deadline) : event_(event), deadline_(deadline) {}
+    bool await_ready() noexcept { return false; }
+    template <class Promise>
+    bool await_suspend(std::coroutine_handle<Promise> handle) {
+        noteCancellation(handle);
+        if (cancellation_->isCancelled() || event_.set_) return false;
+        if (deadline_ && *deadline_ <= event_.queue_.now()) return false;
+        registerWait(handle, event_.queue_);
+        event_.waiters_.push_back(resumption_);
+        if (deadline_) resumeAt(event_.queue_, *deadline_);
+        return true;
+    }
+    Result await_resume() {
+        std::erase(event_.waiters_, resumption_);
+        finishWait();
+        if constexpr (!std::is_void_v<Result>) return event_.set_ ? WaitResult::woken : WaitResult::timedOut;
+    }
+
+private:
+    Event& event_;
+    std::optional<Duration> deadline_;
+};
+
 }  // namespace detail
 
-inline detail::SignalAwaiter Signal::wait() { return detail::SignalAwaiter(*this); }
+inline detail::SignalAwaiter<bool> Signal::wait() { return {*this, std::nullopt}; }
+inline detail::SignalAwaiter<WaitResult> Signal::waitUntil(Duration deadline) { return {*this, deadline}; }
+inline detail::EventAwaiter<void> Event::wait() { return {*this, std::nullopt}; }
+inline detail::EventAwaiter<WaitResult> Event::waitUntil(Duration deadline) { return {*this, deadline}; }
+
+// What a task ended with: its value, or the exception it threw.
+template <class T>
+class Outcome {
+public:
+    bool succeeded() const { return !error_; }
+    // The task was cancelled (or its work dropped by an owner that went away).
+    bool wasCancelled() const;
+    const std::exception_ptr& error() const { return error_; }
+    // The error's sentence, empty after success.
+    std::string message() const;
+    // The value; rethrows the error when there is one.
+    T& value() {
+        if (error_) std::rethrow_exception(error_);
+        return *value_;
+    }
+
+private:
+    template <class U>
+    friend Task<Outcome<U>> attempt(Task<U> task);
+    std::optional<T> value_;
+    std::exception_ptr error_;
+};
+
+template <>
+class Outcome<void> {
+public:
+    bool succeeded() const { return !error_; }
+    bool wasCancelled() const;
+    const std::exception_ptr& error() const { return error_; }
+    std::string message() const;
+    void value() const {
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    template <class U>
+    friend Task<Outcome<U>> attempt(Task<U> task);
+    std::exception_ptr error_;
+};
+
+namespace detail {
+bool isCancellation(const std::exception_ptr& error);
+std::string messageOf(const std::exception_ptr& error);
+}  // namespace detail
+
+template <class T>
+bool Outcome<T>::wasCancelled() const {
+    return detail::isCancellation(error_);
+}
+template <class T>
+std::string Outcome<T>::message() const {
+    return detail::messageOf(error_);
+}
+inline bool Outcome<void>::wasCancelled() const { return detail::isCancellation(error_); }
+inline std::string Outcome<void>::message() const { return detail::messageOf(error_); }
+
+// Awaits `task` and hands back how it ended instead of throwing, so a
+// sequence of waits can react to a failure without a catch-and-store block:
+//
+//     auto started = co_await attempt(engine.start(...));
+//     if (!started.succeeded()) { fail(started.message()); co_return; }
+template <class T>
+Task<Outcome<T>> attempt(Task<T> task) {
+    Outcome<T> outcome;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+        } else {
+            outcome.value_.emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        outcome.error_ = std::current_exception();
+    }
+    co_return outcome;
+}
 
 // Runs the tasks concurrently (within the awaiting task's cancellation) and
 // returns when all have returned. The first error, if any, is rethrown then.

@@ -45,9 +45,9 @@ void StartupAudioBuffer::drainThenGoLive(const AudioInput& input) {
     }
 }
 
-Task<void> StartupAudioBuffer::connect(MainQueue& queue, AudioInput input) {
+Task<void> StartupAudioBuffer::connect(MainQueue& queue, SerialQueue& feeder, AudioInput input) {
     auto self = shared_from_this();
-    auto feeding = onWorker(queue, [self, input = std::move(input)] { self->drainThenGoLive(input); });
+    auto feeding = onWorker(queue, feeder, [self, input = std::move(input)] { self->drainThenGoLive(input); });
     co_await feeding;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/AudioBuffer.h"
 #include "platform/MainQueue.h"
+#include "platform/SerialQueue.h"
 #include "platform/Task.h"
 
 namespace ondine {
@@ -33,7 +34,7 @@ public:
 // from then on forwards every buffer directly. A language switch holds audio
 // again until the next engine connects, so nothing said in between is lost.
 //
-// append runs on the capture thread, connect's feeding on a worker thread,
+// append runs on the capture thread, connect's feeding on the caller's worker,
 // holdForLanguageChange on the main queue; all take one short lock, and
 // batches are fed to the engine outside it, so capture never waits for the
 // engine. Make it with std::make_shared.
@@ -47,10 +48,10 @@ public:
     // A buffer without frames or without a positive sample rate is ignored.
     void append(AudioBuffer buffer);
 
-    // Feeds what is held to `input`, in order, then makes it the live
-    // destination; returns once live. Throws StartupAudioError when more
-    // audio arrived than the limit allowed.
-    Task<void> connect(MainQueue& queue, AudioInput input);
+    // Feeds what is held to `input` on the caller's `feeder` thread, in
+    // order, then makes it the live destination; returns once live. Throws
+    // StartupAudioError when more audio arrived than the limit allowed.
+    Task<void> connect(MainQueue& queue, SerialQueue& feeder, AudioInput input);
 
     // Holds audio again (up to 75 s) and returns the audio time appended so
     // far, in whole milliseconds.

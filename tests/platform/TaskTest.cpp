@@ -182,5 +182,114 @@ TEST(TaskTest, WhenAllRunsTasksTogetherAndReturnsAfterTheLast) {
     EXPECT_EQ(log, (std::vector<std::string>{"1", "2", "3", "first failure@3.000000"}));  // concurrent: 3 s, not 6 s
 }
 
+TEST(TaskTest, EventWakesEveryWaiterOnceAndLateWaitersAtOnce) {
+    ManualQueue queue;
+    auto event = std::make_shared<Event>(queue);
+    std::vector<std::string> log;
+    auto waiter = [](std::shared_ptr<Event> e, MainQueue& q, std::string name, std::vector<std::string>& out) -> Task<void> {
+        co_await e->wait();
+        out.push_back(name + "@" + std::to_string(q.nowSeconds()));
+    };
+    spawn(waiter(event, queue, "first", log));
+    spawn(waiter(event, queue, "second", log));
+    queue.advance(2s);
+    EXPECT_TRUE(log.empty());
+
+    event->set();
+    EXPECT_TRUE(log.empty());  // resumed from the queue, not inside set()
+    event->set();              // a second set changes nothing
+    queue.runUntilIdle();
+    EXPECT_EQ(log, (std::vector<std::string>{"first@2.000000", "second@2.000000"}));
+
+    spawn(waiter(event, queue, "late", log));  // already set: no wait at all
+    EXPECT_EQ(log.back(), "late@2.000000");
+}
+
+TEST(TaskTest, WaitsWithADeadlineEndAtTheDeadlineOrWhenWoken) {
+    ManualQueue queue;
+    auto event = std::make_shared<Event>(queue);
+    auto signal = std::make_shared<Signal>(queue);
+    std::vector<std::string> log;
+    const auto name = [](WaitResult result) {
+        switch (result) {
+        case WaitResult::woken: return "woken";
+        case WaitResult::finished: return "finished";
+        case WaitResult::timedOut: return "timed out";
+        }
+        return "?";
+    };
+    spawn([](std::shared_ptr<Event> e, std::shared_ptr<Signal> s, MainQueue& q, auto describe,
+             std::vector<std::string>& out) -> Task<void> {
+        const auto note = [&](WaitResult r) { out.push_back(std::string(describe(r)) + "@" + std::to_string(q.nowSeconds())); };
+        note(co_await e->waitUntil(q.now() + 3s));  // nobody sets it
+        note(co_await e->waitUntil(q.now() + 3s));  // set after 1 s
+        note(co_await s->waitUntil(q.now() + 5s));  // sent after 2 s
+        note(co_await s->waitUntil(q.now() - 1s));  // a deadline already past: no wait
+        note(co_await s->waitUntil(q.now() + 5s));  // the stream ends after 1 s
+    }(event, signal, queue, name, log));
+
+    queue.advance(3s);
+    queue.advance(1s);
+    event->set();
+    queue.advance(2s);
+    signal->send();
+    queue.advance(1s);
+    signal->finish();
+    queue.runAll();
+    EXPECT_EQ(log, (std::vector<std::string>{"timed out@3.000000", "woken@4.000000", "woken@6.000000",
+                                             "timed out@6.000000", "finished@7.000000"}));
+    EXPECT_FALSE(queue.hasPending());  // no deadline timer is left behind
+}
+
+TEST(TaskTest, AttemptHandsBackTheValueOrTheErrorOrTheCancellation) {
+    ManualQueue queue;
+    std::vector<std::string> log;
+    auto handle = spawn([](MainQueue& q, std::vector<std::string>& out) -> Task<void> {
+        auto doubled = co_await attempt(twiceAfter(q, 1s, 21));
+        out.push_back(std::to_string(doubled.value()) + (doubled.succeeded() ? " ok" : " failed"));
+        auto failed = co_await attempt(failing(q));
+        out.push_back(failed.message() + (failed.wasCancelled() ? " cancelled" : " not cancelled"));
+        auto cancelled = co_await attempt(twiceAfter(q, 1h, 1));
+        out.push_back(cancelled.wasCancelled() ? "cancelled" : "not cancelled");
+    }(queue, log));
+
+    queue.advance(2s);
+    handle.cancel();
+    queue.runUntilIdle();
+    EXPECT_EQ(log, (std::vector<std::string>{"42 ok", "no luck not cancelled", "cancelled"}));
+    EXPECT_TRUE(handle.isFinished());
+}
+
+TEST(TaskTest, WorkDroppedUnrunByItsWorkerResumesItsTaskAsCancelled) {
+    ManualQueue queue;
+    HeldJobs worker;
+    std::string outcome = "waiting";
+    spawn([](MainQueue& q, HeldJobs& w, std::string& out) -> Task<void> {
+        try {
+            auto work = onWorker(q, w.executor(), [] { return 1; });
+            co_await work;
+            out = "ran";
+        } catch (const TaskCancelled&) {
+            out = "cancelled";
+        }
+    }(queue, worker, outcome));
+
+    worker.jobs.clear();  // what a worker does with queued work when its owner goes
+    EXPECT_EQ(outcome, "waiting");
+    queue.runUntilIdle();
+    EXPECT_EQ(outcome, "cancelled");
+}
+
+TEST(MainQueueDeathTest, MainQueueOnlyCodeStopsDebugBuildsWhenReachedFromAnotherThread) {
+    ManualQueue queue;
+    assertOnMainQueue(queue);  // the creating thread is the queue's
+    EXPECT_DEBUG_DEATH(
+        {
+            std::thread other([&] { assertOnMainQueue(queue); });
+            other.join();
+        },
+        "isCurrentThread");
+}
+
 }  // namespace
 }  // namespace ondine

@@ -34,7 +34,7 @@ class StartupAudioBufferTest : public ::testing::Test {
 protected:
     // Connects `input` and runs the connection to its end.
     std::shared_ptr<testing::TaskOutcome> connect(const AudioInput& input) {
-        auto outcome = startTask(buffer->connect(queue, input));
+        auto outcome = startTask(buffer->connect(queue, feeder, input));
         EXPECT_TRUE(pumpUntil(queue, [&] { return outcome->finished; }));
         return outcome;
     }
@@ -43,6 +43,7 @@ protected:
     }
 
     ManualQueue queue;
+    SerialQueue feeder{"feeder"};
     std::shared_ptr<StartupAudioBuffer> buffer = std::make_shared<StartupAudioBuffer>();
     std::vector<float> received;
 };
@@ -140,7 +141,7 @@ TEST_F(StartupAudioBufferTest, ConcurrentAppendsDuringTheConnectionKeepEveryBuff
     });
     for (int i = 0; i < 50; ++i) buffer->append(tagged(static_cast<float>(-50 + i), 0.001));
     go = true;
-    const auto outcome = startTask(buffer->connect(queue, slowEngine));
+    const auto outcome = startTask(buffer->connect(queue, feeder, slowEngine));
     ASSERT_TRUE(pumpUntil(queue, [&] { return outcome->finished; }));
     capture.join();
     EXPECT_EQ(outcome->error, nullptr);

@@ -63,7 +63,8 @@ Task<void> captionFile(LoopQueue& queue, WhisperEngine& engine, WhisperRunOption
         auto starting = engine.start(std::move(options), std::move(callbacks));
         const WhisperAudioSink sink = co_await std::move(starting);
         // Capture delivers on a thread of its own, 1024 frames at a time.
-        auto feeding = onWorker(queue, [&audio, sink] {
+        SerialQueue capture("capture");
+        auto feeding = onWorker(queue, capture, [&audio, sink] {
             AudioFileReader reader(audio);
             AudioBuffer buffer(reader.processingFormat(), 1024);
             for (reader.read(buffer); buffer.frameLength() > 0; reader.read(buffer)) sink(buffer);
