@@ -1,5 +1,7 @@
 #include "platform/Text.h"
 
+#include <cstdio>
+
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -283,6 +285,28 @@ std::u16string toUtf16(std::string_view text) {
 
 std::string fromUtf16(std::u16string_view text) {
     return toUtf8(icu::UnicodeString(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string fileSize(std::uint64_t bytes) {
+    if (bytes == 0) return "Zero KB";
+    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1000;
+    std::size_t unit = 0;
+    while (value >= 999.5 && unit + 1 < std::size(kUnits)) {
+        value /= 1000;
+        ++unit;
+    }
+    // Kilobytes are whole; larger units keep up to three significant digits.
+    const int decimals = unit == 0 || value >= 99.95 ? 0 : value >= 9.995 ? 1 : 2;
+    char number[32];
+    std::snprintf(number, sizeof number, "%.*f", decimals, value);
+    std::string text = number;
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+    }
+    return text + " " + kUnits[unit];
 }
 
 }  // namespace ondine::text

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,5 +54,9 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text);
 std::size_t utf16Length(std::string_view text);
 std::u16string toUtf16(std::string_view text);
 std::string fromUtf16(std::u16string_view text);
+
+// A byte count as a file size, in decimal units with at most three
+// significant digits: "148 MB", "1.08 GB", "950 KB".
+std::string fileSize(std::uint64_t bytes);
 
 }  // namespace ondine::text

@@ -226,5 +226,17 @@ TEST(TextTest, Utf16LengthsCountSurrogatePairs) {
     EXPECT_EQ(fromUtf16(std::u16string{u'a', 0xD800, u'b'}), "a\uFFFDb");
 }
 
+TEST(TextTest, FileSizesReadAsDecimalUnitsWithThreeSignificantDigits) {
+    const struct {
+        std::uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "Zero KB"},           {1, "1 byte"},          {999, "999 bytes"},       {1000, "1 KB"},
+        {950'400, "950 KB"},      {999'600, "1 MB"},      {147'951'465, "148 MB"},  {487'601'967, "488 MB"},
+        {1'081'140'203, "1.08 GB"}, {3'095'033'483, "3.1 GB"}, {12'500'000'000, "12.5 GB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fileSize(c.bytes), c.text) << c.bytes;
+}
+
 }  // namespace
 }  // namespace ondine::text
