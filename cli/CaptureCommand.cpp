@@ -16,6 +16,7 @@
 #include "Command.h"
 #include "Console.h"
 #include "ExitStatus.h"
+#include "NamedValues.h"
 #include "UsageError.h"
 #include "capture/AudioCapture.h"
 #include "platform/AtomicFile.h"
@@ -30,20 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kMaximumSeconds = 3600;
-
-struct Source {
-    AudioSource source = AudioSource::system;
-    std::optional<std::string> application;
-    std::string description;
-};
-
-Source sourceNamed(const std::string& name) {
-    if (name == "system") return {AudioSource::system, std::nullopt, "system audio"};
-    if (name == "microphone") return {AudioSource::microphone, std::nullopt, "the microphone"};
-    if (name.starts_with("app:") && name.size() > 4) return {AudioSource::application, name.substr(4), name.substr(4)};
-    throw UsageError("unknown source \"" + name +
-                     "\"; choose system, microphone or app:IDENTIFIER (ondine-cli apps lists the identifiers).");
-}
 
 double secondsGiven(const std::optional<std::string>& text) {
     if (!text) return 5;
@@ -137,7 +124,7 @@ struct Run {
     bool done = false;
 };
 
-Task<void> record(LoopQueue& queue, AudioCapture& capture, Source source, double seconds, Recording& recording,
+Task<void> record(LoopQueue& queue, AudioCapture& capture, AudioSourceChoice source, double seconds, Recording& recording,
                   Run& run) {
     try {
         auto starting = capture.start(
@@ -170,7 +157,7 @@ int run(const std::vector<std::string>& words) {
     if (!arguments.positionals().empty()) throw UsageError("unexpected argument \"" + arguments.positionals().front() + "\".");
     const auto sourceName = arguments.value("source");
     if (!sourceName) throw UsageError("--source is required.");
-    const Source source = sourceNamed(*sourceName);
+    const AudioSourceChoice source = audioSourceNamed(*sourceName);
     const double seconds = secondsGiven(arguments.value("seconds"));
     const auto output = arguments.value("output");
     if (!output) throw UsageError("-o FILE.wav is required.");

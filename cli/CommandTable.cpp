@@ -14,10 +14,12 @@ extern const Command captureCommand;
 extern const Command voicesCommand;
 extern const Command recognizeCommand;
 extern const Command transcribeCommand;
+extern const Command listenCommand;
 
 namespace {
 // One row per command, in the order --help lists them.
 constexpr auto kCommands = std::to_array<const Command*>({
+    &listenCommand,
     &transcriptCommand,
     &summaryCommand,
     &translateCommand,

@@ -14,6 +14,7 @@
 #include "Command.h"
 #include "Console.h"
 #include "ExitStatus.h"
+#include "NamedValues.h"
 #include "UsageError.h"
 #include "platform/MainQueue.h"
 #include "whisper/models/ModelProgress.h"
@@ -24,11 +25,6 @@ namespace ondine::cli {
 namespace {
 
 constexpr int kInterrupted = 130;  // the shell's status for a program ended by Ctrl-C
-
-WhisperModel modelNamed(const std::string& name) {
-    if (const auto model = WhisperModel::fromRawValue(name)) return *model;
-    throw UsageError("unknown model \"" + name + "\"; choose base, small, large-v3-q5_0 or large-v3.");
-}
 
 std::string megabytes(std::uint64_t bytes) {
     char text[32];
@@ -137,14 +133,14 @@ int run(const std::vector<std::string>& words) {
     const std::string& action = positionals[0];
     if (action == "download") {
         if (positionals.size() != 2) throw UsageError("download takes one MODEL.");
-        const WhisperModel model = modelNamed(positionals[1]);
+        const WhisperModel model = whisperModelNamed(positionals[1]);
         return runTransfer(std::string(model.title()), [&](MainQueue& queue, auto progress, auto done) {
             return store.download(queue, model, std::move(progress), std::move(done));
         });
     }
     if (action == "import") {
         if (positionals.size() != 3) throw UsageError("import takes a MODEL and a FILE.");
-        const WhisperModel model = modelNamed(positionals[1]);
+        const WhisperModel model = whisperModelNamed(positionals[1]);
         const std::filesystem::path file = positionals[2];
         std::error_code error;
         if (!std::filesystem::exists(file, error)) {

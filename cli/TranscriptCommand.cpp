@@ -5,6 +5,7 @@
 #include "Command.h"
 #include "Console.h"
 #include "ExitStatus.h"
+#include "NamedValues.h"
 #include "UsageError.h"
 #include "ledger/ConversationFile.h"
 #include "ledger/TranscriptFormat.h"
@@ -13,28 +14,11 @@ namespace ondine::cli {
 
 namespace {
 
-struct FormatName {
-    std::string_view name;
-    TranscriptFormat format;
-};
-
-constexpr std::array<FormatName, 4> kFormatNames{{
-    {"text", TranscriptFormat::plainText},
-    {"srt", TranscriptFormat::srt},
-    {"bilingual-text", TranscriptFormat::bilingualText},
-    {"bilingual-srt", TranscriptFormat::bilingualSRT},
-}};
-
-TranscriptFormat formatNamed(const std::optional<std::string>& name) {
-    if (!name) throw UsageError("--format is required.");
-    for (const auto& entry : kFormatNames)
-        if (entry.name == *name) return entry.format;
-    throw UsageError("unknown format \"" + *name + "\"; choose text, srt, bilingual-text or bilingual-srt.");
-}
-
 int run(const std::vector<std::string>& words) {
     const Arguments arguments(words, {{"format", 'f', true}, {"speakers", '\0', false}, {"output", 'o', true}});
-    const TranscriptFormat format = formatNamed(arguments.value("format"));
+    const auto formatName = arguments.value("format");
+    if (!formatName) throw UsageError("--format is required.");
+    const TranscriptFormat format = transcriptFormatNamed(*formatName);
     const std::string& input = arguments.onePositional("the conversation file");
     const bool includeSpeakers = arguments.has("speakers");
 
