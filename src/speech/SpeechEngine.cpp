@@ -1,28 +1,249 @@
 #include "speech/SpeechEngine.h"
 
 #include <algorithm>
-#include <thread>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/SerialQueue.h"
 #include "speech/SpeechIssue.h"
 
 namespace ondine {
 
+namespace detail {
+
+struct SpeechState {
+    SpeechState(MainQueue& mainQueue, std::shared_ptr<SpeechRecognitionPlatform> speechPlatform,
+                SpeechEngine::Executor customLoader)
+        : queue(mainQueue), platform(std::move(speechPlatform)), loader(std::move(customLoader)) {
+        if (!loader) {
+            // The load job holds the platform, never this state, so the state
+            // and the worker with it always go on the main queue.
+            loadWorker.emplace("speech-load");
+            loader = [worker = &*loadWorker](std::function<void()> job) { worker->post(std::move(job)); };
+        }
+    }
+
+    MainQueue& queue;
+    std::shared_ptr<SpeechRecognitionPlatform> platform;
+    // Loads recognisers off the main queue, unless a runner was handed in.
+    std::optional<SerialQueue> loadWorker;
+    SpeechEngine::Executor loader;
+
+    std::shared_ptr<SpeechRecognizer> recognizer;
+    std::shared_ptr<SpeechInput> input;
+    std::shared_ptr<SpeechRecognitionTask> task;
+    std::shared_ptr<SpeechAudioRequest> currentRequest;
+    std::shared_ptr<SpeechAudioRequest> upcomingRequest;
+    TaskHandle timer;
+    Uuid sessionID = Uuid::random();
+    Uuid requestID = Uuid::random();
+    std::string lastPartial;
+    int retries = 0;
+    SpeechEngine::OnCaption onCaption;
+    SpeechEngine::OnFailure onFailure;
+};
+
+}  // namespace detail
+
 namespace {
 
-SpeechEngine::Executor threadExecutor() {
-    return [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
-}
+using detail::SpeechState;
+// What a timer does when it runs out.
+using TimerAction = void (*)(const std::shared_ptr<SpeechState>&);
 
 std::optional<std::string> languageCode(const std::string& locale) {
     return LocaleLanguage::fromIdentifier(locale).languageCode;
 }
 
+// Whether a stop or a newer start came while the start `session` waited.
+bool overtaken(const SpeechState& state, const Uuid& session) { return state.sessionID != session; }
+
+// Whether the request `id` has ended (or the run with it) while its timer or
+// result waited.
+bool requestEnded(const SpeechState& state, const Uuid& id) { return state.requestID != id; }
+
+void stopEngine(SpeechState& state) {
+    state.sessionID = Uuid::random();
+    state.requestID = Uuid::random();
+    state.timer.cancel();
+    state.timer = {};
+    if (state.input) state.input->setDestination(nullptr);
+    if (state.upcomingRequest) {
+        state.upcomingRequest->endAudio();
+    } else if (state.currentRequest) {
+        state.currentRequest->endAudio();
+    }
+    if (state.task) state.task->cancel();
+    state.currentRequest.reset();
+    state.upcomingRequest.reset();
+    state.task.reset();
+    state.recognizer.reset();
+    state.input.reset();
+    state.onCaption = nullptr;
+    state.onFailure = nullptr;
+    state.retries = 0;
+    state.lastPartial.clear();
+}
+
+Task<void> runTimer(std::shared_ptr<SpeechState> state, Duration delay, Uuid id, TimerAction action) {
+    co_await sleepFor(state->queue, delay);
+    // A timer dies with the request it belongs to.
+    if (requestEnded(*state, id)) co_return;
+    action(state);
+}
+
+void schedule(const std::shared_ptr<SpeechState>& state, Duration delay, Uuid id, TimerAction action) {
+    state->timer.cancel();
+    state->timer = spawn(runTimer(state, delay, id, action));
+}
+
+void receive(const std::shared_ptr<SpeechState>& state, const SpeechRecognitionResult& result, const Uuid& id);
+void drain(const std::shared_ptr<SpeechState>& state);
+
+void begin(const std::shared_ptr<SpeechState>& state, std::shared_ptr<SpeechAudioRequest> request) {
+    if (!state->recognizer || !request) return;
+    state->requestID = Uuid::random();
+    state->lastPartial.clear();
+    state->upcomingRequest.reset();
+    state->currentRequest = request;
+    state->input->setDestination(request);
+    const Uuid id = state->requestID;
+    // Results come from the recogniser's thread. They hold the state weakly:
+    // the recogniser belongs to the state, and the state goes on the main queue.
+    state->task = state->recognizer->recognize(
+        std::move(request),
+        [weak = std::weak_ptr(state), id, &queue = state->queue](SpeechRecognitionResult result) {
+            queue.post([weak, id, result = std::move(result)] {
+                if (const auto owner = weak.lock()) receive(owner, result, id);
+            });
+        });
+    schedule(state, SpeechEngine::kRequestLifetime, id, drain);
+}
+
+// Ends the current request (finalising its last text) and moves on to the
+// next one, after `delay`.
+void advance(const std::shared_ptr<SpeechState>& state, Duration delay, bool cancelOutstandingTask) {
+    if (!state->lastPartial.empty()) {
+        const Uuid id = state->requestID;
+        if (state->onCaption) {
+            const SpeechEngine::OnCaption callback = state->onCaption;  // the callback may stop the engine
+            callback(std::string(state->lastPartial), true);
+        }
+        if (requestEnded(*state, id)) return;
+    }
+    const bool hadUpcoming = state->upcomingRequest != nullptr;
+    std::shared_ptr<SpeechAudioRequest> next = hadUpcoming ? state->upcomingRequest : state->recognizer->makeRequest();
+    state->input->setDestination(next);
+    if (!hadUpcoming && state->currentRequest) state->currentRequest->endAudio();
+    state->upcomingRequest = next;
+    if (cancelOutstandingTask && state->task) state->task->cancel();
+    state->currentRequest.reset();
+    state->task.reset();
+    state->lastPartial.clear();
+    state->requestID = Uuid::random();
+    if (delay > Duration::zero()) {
+        // Audio keeps collecting in the next request meanwhile.
+        schedule(state, delay, state->requestID,
+                 [](const std::shared_ptr<SpeechState>& owner) { begin(owner, owner->upcomingRequest); });
+    } else {
+        begin(state, std::move(next));
+    }
+}
+
+void drain(const std::shared_ptr<SpeechState>& state) {
+    // The next request takes the audio from now on, so nothing said while
+    // the old one finishes is lost.
+    state->upcomingRequest = state->recognizer->makeRequest();
+    state->input->setDestination(state->upcomingRequest);
+    if (state->currentRequest) state->currentRequest->endAudio();
+    schedule(state, SpeechEngine::kDrainGrace, state->requestID,
+             [](const std::shared_ptr<SpeechState>& owner) { advance(owner, Duration::zero(), true); });
+}
+
+void fail(const std::shared_ptr<SpeechState>& state, const std::string& sentence) {
+    // Taken before the stop clears it, called once the engine has stopped.
+    const SpeechEngine::OnFailure callback = state->onFailure;
+    stopEngine(*state);
+    if (callback) callback(sentence);
+}
+
+void receive(const std::shared_ptr<SpeechState>& state, const SpeechRecognitionResult& result, const Uuid& id) {
+    if (requestEnded(*state, id)) return;
+    if (result.text && !result.text->empty() && *result.text != state->lastPartial) {
+        state->lastPartial = *result.text;
+        state->retries = 0;
+        if (!result.isFinal && state->onCaption) {
+            const SpeechEngine::OnCaption callback = state->onCaption;
+            callback(state->lastPartial, false);
+        }
+    }
+    if (requestEnded(*state, id)) return;
+    if (result.isFinal) {
+        advance(state, Duration::zero(), false);
+        return;
+    }
+    if (!result.error) return;
+    switch (result.error->kind) {
+    case SpeechRecognitionError::Kind::noSpeech:
+        advance(state, SpeechEngine::kEmptyRestartDelay, false);
+        return;
+    case SpeechRecognitionError::Kind::transient:
+        if (++state->retries <= SpeechEngine::kMaxRetries) {
+            advance(state, SpeechEngine::kRetryStep * state->retries, false);
+        } else {
+            fail(state, SpeechIssue::kDisconnected);
+        }
+        return;
+    case SpeechRecognitionError::Kind::modelMissing:
+        fail(state, SpeechIssue::kModelMissing);
+        return;
+    case SpeechRecognitionError::Kind::other:
+        fail(state, result.error->description);
+        return;
+    }
+}
+
+Task<SpeechAudioSink> startEngine(std::shared_ptr<SpeechState> state, std::string locale,
+                                  SpeechEngine::OnCaption onCaption, SpeechEngine::OnFailure onFailure) {
+    stopEngine(*state);
+    const Uuid session = state->sessionID;
+    // Linux has no authorisation step for on-device recognition.
+    const std::string name = locale::englishDisplayName(locale).value_or(locale);
+
+    auto load = onWorker(state->queue, state->loader,
+                         [platform = state->platform, locale] { return platform->makeRecognizer(locale); });
+    std::shared_ptr<SpeechRecognizer> recognizer;
+    bool loadFailed = false;
+    try {
+        recognizer = co_await load;
+    } catch (const TaskCancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        // Resources ran out while loading (memory, a thread): worth another try.
+        loadFailed = true;
+    }
+    if (overtaken(*state, session)) throw TaskCancelled();
+    if (loadFailed) throw SpeechIssue::temporarilyUnavailable();
+
+    if (!recognizer || languageCode(recognizer->locale()) != languageCode(locale) ||
+        !recognizer->supportsOnDeviceRecognition()) {
+        throw SpeechIssue::unavailable(name);
+    }
+    if (!recognizer->isAvailable()) throw SpeechIssue::temporarilyUnavailable();
+
+    state->input = std::make_shared<SpeechInput>();
+    state->recognizer = std::move(recognizer);
+    state->onCaption = std::move(onCaption);
+    state->onFailure = std::move(onFailure);
+    begin(state, state->recognizer->makeRequest());
+    co_return [input = state->input](const AudioBuffer& buffer) { input->append(buffer); };
+}
+
 }  // namespace
 
 SpeechEngine::SpeechEngine(MainQueue& queue, std::shared_ptr<SpeechRecognitionPlatform> platform, Executor loader)
-    : queue_(queue), platform_(std::move(platform)), loader_(loader ? std::move(loader) : threadExecutor()) {}
+    : state_(std::make_shared<SpeechState>(queue, std::move(platform), std::move(loader))) {}
 
 SpeechEngine::~SpeechEngine() { stop(); }
 
@@ -51,171 +272,18 @@ std::map<CaptionLanguage, LocaleLanguage> SpeechEngine::supportedSourceLocales(
 }
 
 Task<SpeechAudioSink> SpeechEngine::start(std::string locale, OnCaption onCaption, OnFailure onFailure) {
-    stop();
-    const Uuid session = sessionID_;
-    const std::weak_ptr<int> alive = lifetime_;
-    // Linux has no authorisation step for on-device recognition.
-    const std::string name = locale::englishDisplayName(locale).value_or(locale);
-
-    auto load = onWorker(queue_, loader_, [platform = platform_, locale] { return platform->makeRecognizer(locale); });
-    std::shared_ptr<SpeechRecognizer> recognizer;
-    bool loadFailed = false;
-    try {
-        recognizer = co_await load;
-    } catch (const TaskCancelled&) {
-        throw;
-    } catch (const std::exception&) {
-        // Resources ran out while loading (memory, a thread): worth another try.
-        loadFailed = true;
-    }
-    if (alive.expired() || sessionID_ != session) throw TaskCancelled();
-    if (loadFailed) throw SpeechIssue::temporarilyUnavailable();
-
-    if (!recognizer || languageCode(recognizer->locale()) != languageCode(locale) ||
-        !recognizer->supportsOnDeviceRecognition()) {
-        throw SpeechIssue::unavailable(name);
-    }
-    if (!recognizer->isAvailable()) throw SpeechIssue::temporarilyUnavailable();
-
-    input_ = std::make_shared<SpeechInput>();
-    recognizer_ = std::move(recognizer);
-    onCaption_ = std::move(onCaption);
-    onFailure_ = std::move(onFailure);
-    begin(recognizer_->makeRequest());
-    co_return [input = input_](const AudioBuffer& buffer) { input->append(buffer); };
-}
-
-void SpeechEngine::begin(std::shared_ptr<SpeechAudioRequest> request) {
-    if (!recognizer_ || !request) return;
-    requestID_ = Uuid::random();
-    lastPartial_.clear();
-    upcomingRequest_.reset();
-    currentRequest_ = request;
-    input_->setDestination(request);
-    const Uuid id = requestID_;
-    const std::weak_ptr<int> alive = lifetime_;
-    task_ = recognizer_->recognize(std::move(request), [this, alive, id, &queue = queue_](SpeechRecognitionResult result) {
-        queue.post([this, alive, id, result = std::move(result)] {
-            if (alive.lock()) receive(result, id);
-        });
-    });
-    schedule(kRequestLifetime, id, [this] { drain(); });
-}
-
-void SpeechEngine::drain() {
-    // The next request takes the audio from now on, so nothing said while
-    // the old one finishes is lost.
-    upcomingRequest_ = recognizer_->makeRequest();
-    input_->setDestination(upcomingRequest_);
-    if (currentRequest_) currentRequest_->endAudio();
-    schedule(kDrainGrace, requestID_, [this] { advance(Duration::zero(), true); });
-}
-
-void SpeechEngine::advance(Duration delay, bool cancelOutstandingTask) {
-    if (!lastPartial_.empty()) {
-        const Uuid id = requestID_;
-        if (onCaption_) {
-            const OnCaption callback = onCaption_;  // the callback may stop the engine
-            callback(std::string(lastPartial_), true);
-        }
-        if (requestID_ != id) return;
-    }
-    const bool hadUpcoming = upcomingRequest_ != nullptr;
-    std::shared_ptr<SpeechAudioRequest> next = hadUpcoming ? upcomingRequest_ : recognizer_->makeRequest();
-    input_->setDestination(next);
-    if (!hadUpcoming && currentRequest_) currentRequest_->endAudio();
-    upcomingRequest_ = next;
-    if (cancelOutstandingTask && task_) task_->cancel();
-    currentRequest_.reset();
-    task_.reset();
-    lastPartial_.clear();
-    requestID_ = Uuid::random();
-    if (delay > Duration::zero()) {
-        // Audio keeps collecting in the next request meanwhile.
-        schedule(delay, requestID_, [this] { begin(upcomingRequest_); });
-    } else {
-        begin(std::move(next));
-    }
-}
-
-void SpeechEngine::schedule(Duration delay, Uuid id, std::function<void()> action) {
-    timer_.cancel();
-    timer_ = spawn(scheduled(delay, id, std::move(action)));
-}
-
-Task<void> SpeechEngine::scheduled(Duration delay, Uuid id, std::function<void()> action) {
-    const std::weak_ptr<int> alive = lifetime_;
-    auto sleep = sleepFor(queue_, delay);
-    co_await sleep;
-    // A timer dies with the request it belongs to.
-    if (alive.expired() || requestID_ != id) co_return;
-    action();
-}
-
-void SpeechEngine::receive(const SpeechRecognitionResult& result, const Uuid& id) {
-    if (id != requestID_) return;
-    if (result.text && !result.text->empty() && *result.text != lastPartial_) {
-        lastPartial_ = *result.text;
-        retries_ = 0;
-        if (!result.isFinal && onCaption_) {
-            const OnCaption callback = onCaption_;
-            callback(lastPartial_, false);
-        }
-    }
-    if (requestID_ != id) return;
-    if (result.isFinal) {
-        advance(Duration::zero(), false);
-        return;
-    }
-    if (!result.error) return;
-    switch (result.error->kind) {
-    case SpeechRecognitionError::Kind::noSpeech:
-        advance(kEmptyRestartDelay, false);
-        return;
-    case SpeechRecognitionError::Kind::transient:
-        if (++retries_ <= kMaxRetries) {
-            advance(kRetryStep * retries_, false);
-        } else {
-            fail(SpeechIssue::kDisconnected);
-        }
-        return;
-    case SpeechRecognitionError::Kind::modelMissing:
-        fail(SpeechIssue::kModelMissing);
-        return;
-    case SpeechRecognitionError::Kind::other:
-        fail(result.error->description);
-        return;
-    }
-}
-
-void SpeechEngine::fail(const std::string& sentence) {
-    // Taken before stop() clears it, called once the engine has stopped.
-    const OnFailure callback = onFailure_;
-    stop();
-    if (callback) callback(sentence);
+    assertOnMainQueue(state_->queue);
+    return startEngine(state_, std::move(locale), std::move(onCaption), std::move(onFailure));
 }
 
 void SpeechEngine::stop() {
-    sessionID_ = Uuid::random();
-    requestID_ = Uuid::random();
-    timer_.cancel();
-    timer_ = {};
-    if (input_) input_->setDestination(nullptr);
-    if (upcomingRequest_) {
-        upcomingRequest_->endAudio();
-    } else if (currentRequest_) {
-        currentRequest_->endAudio();
-    }
-    if (task_) task_->cancel();
-    currentRequest_.reset();
-    upcomingRequest_.reset();
-    task_.reset();
-    recognizer_.reset();
-    input_.reset();
-    onCaption_ = nullptr;
-    onFailure_ = nullptr;
-    retries_ = 0;
-    lastPartial_.clear();
+    assertOnMainQueue(state_->queue);
+    stopEngine(*state_);
 }
+
+bool SpeechEngine::isRunning() const { return state_->recognizer != nullptr; }
+bool SpeechEngine::isDraining() const { return state_->upcomingRequest != nullptr; }
+const std::string& SpeechEngine::lastPartial() const { return state_->lastPartial; }
+const Uuid& SpeechEngine::requestID() const { return state_->requestID; }
 
 }  // namespace ondine

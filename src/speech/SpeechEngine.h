@@ -17,6 +17,10 @@
 
 namespace ondine {
 
+namespace detail {
+struct SpeechState;
+}
+
 // Where captured audio goes: one buffer at a time, from any thread.
 using SpeechAudioSink = std::function<void(const AudioBuffer&)>;
 
@@ -43,7 +47,8 @@ public:
     static constexpr int kMaxRetries = 3;
     static constexpr Duration kEmptyRestartDelay = std::chrono::milliseconds(250);
 
-    // `loader` runs the model load; by default on a thread of its own.
+    // `loader` runs the model load; by default on a worker thread the engine
+    // owns and joins.
     SpeechEngine(MainQueue& queue, std::shared_ptr<SpeechRecognitionPlatform> platform, Executor loader = {});
     ~SpeechEngine();
     SpeechEngine(const SpeechEngine&) = delete;
@@ -62,38 +67,15 @@ public:
     void stop();
 
     // Inspection.
-    bool isRunning() const { return recognizer_ != nullptr; }
-    bool isDraining() const { return upcomingRequest_ != nullptr; }
-    const std::string& lastPartial() const { return lastPartial_; }
-    const Uuid& requestID() const { return requestID_; }
+    bool isRunning() const;
+    bool isDraining() const;
+    const std::string& lastPartial() const;
+    const Uuid& requestID() const;
 
 private:
-    void begin(std::shared_ptr<SpeechAudioRequest> request);
-    void drain();
-    void advance(Duration delay, bool cancelOutstandingTask);
-    void schedule(Duration delay, Uuid id, std::function<void()> action);
-    Task<void> scheduled(Duration delay, Uuid id, std::function<void()> action);
-    void receive(const SpeechRecognitionResult& result, const Uuid& id);
-    void fail(const std::string& sentence);
-
-    MainQueue& queue_;
-    std::shared_ptr<SpeechRecognitionPlatform> platform_;
-    Executor loader_;
-    // Timers and posted results hold the engine weakly through this token.
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
-
-    std::shared_ptr<SpeechRecognizer> recognizer_;
-    std::shared_ptr<SpeechInput> input_;
-    std::shared_ptr<SpeechRecognitionTask> task_;
-    std::shared_ptr<SpeechAudioRequest> currentRequest_;
-    std::shared_ptr<SpeechAudioRequest> upcomingRequest_;
-    TaskHandle timer_;
-    Uuid sessionID_ = Uuid::random();
-    Uuid requestID_ = Uuid::random();
-    std::string lastPartial_;
-    int retries_ = 0;
-    OnCaption onCaption_;
-    OnFailure onFailure_;
+    // Everything the engine's timers and results need; they hold it, so one
+    // that comes after the engine has gone finds its request ended.
+    std::shared_ptr<detail::SpeechState> state_;
 };
 
 }  // namespace ondine

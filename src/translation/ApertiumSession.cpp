@@ -1,61 +1,11 @@
 #include "translation/ApertiumSession.h"
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <thread>
-
 #include "platform/Text.h"
 #include "translation/ApertiumService.h"
 #include "translation/CaptionTranslator.h"
 #include "translation/TranslationError.h"
 
 namespace ondine {
-
-// Runs jobs one after another on one thread. Jobs still waiting when it is
-// destroyed are dropped: their callers have already gone.
-class ApertiumSession::Worker {
-public:
-    Worker() : thread_([this] { run(); }) {}
-    ~Worker() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
-    }
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-
-    void post(std::function<void()> job) {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
-        }
-        wake_.notify_one();
-    }
-
-private:
-    void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) return;
-            auto job = std::move(jobs_.front());
-            jobs_.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
 
 namespace {
 
@@ -78,7 +28,7 @@ ApertiumSession::ApertiumSession(std::shared_ptr<const ApertiumService> service,
     : service_(std::move(service)),
       source_(std::move(source)),
       target_(std::move(target)),
-      worker_(std::make_unique<Worker>()) {}
+      worker_(std::make_unique<SerialQueue>("apertium")) {}
 
 ApertiumSession::~ApertiumSession() {
     {
@@ -105,19 +55,15 @@ Task<TranslationAvailability> ApertiumSession::status() { co_return service_->av
 // The awaiters are named locals: GCC 12 destroys objects captured by a
 // temporary in a co_await expression twice.
 Task<void> ApertiumSession::prepare() {
-    auto prepared = onWorker(service_->queue(), executor(), [this] { prepareOnWorker(); });
+    auto prepared = onWorker(service_->queue(), *worker_, [this] { prepareOnWorker(); });
     co_await prepared;
 }
 
 Task<std::string> ApertiumSession::translate(std::string text) {
-    auto translated = onWorker(service_->queue(), executor(),
-                               [this, caption = std::move(text)] { return translateOnWorker(caption); });
+    auto translated =
+        onWorker(service_->queue(), *worker_, [this, caption = std::move(text)] { return translateOnWorker(caption); });
     std::string result = co_await translated;
     co_return result;
-}
-
-std::function<void(std::function<void()>)> ApertiumSession::executor() {
-    return [worker = worker_.get()](std::function<void()> job) { worker->post(std::move(job)); };
 }
 
 ApertiumPipeline& ApertiumSession::runningPipeline() {

@@ -2,12 +2,12 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/LocaleServices.h"
+#include "platform/SerialQueue.h"
 #include "platform/Task.h"
 #include "translation/ApertiumPipeline.h"
 #include "translation/TranslationSession.h"
@@ -39,10 +39,6 @@ public:
     pid_t pipelineProcessGroup() const;
 
 private:
-    class Worker;
-
-    // Runs a job on this session's worker thread.
-    std::function<void(std::function<void()>)> executor();
     void prepareOnWorker();
     std::string translateOnWorker(const std::string& text);
     // The pipeline for the pair's installed mode, started; throws
@@ -56,7 +52,9 @@ private:
     std::mutex pipelineMutex_;  // guards pipeline_ against the destructor's abort
     std::unique_ptr<ApertiumPipeline> pipeline_;
     bool closing_ = false;
-    std::unique_ptr<Worker> worker_;
+    // Runs the calls in order. Jobs not yet started when the session goes
+    // are dropped: their callers resume as cancelled.
+    std::unique_ptr<SerialQueue> worker_;
 };
 
 }  // namespace ondine

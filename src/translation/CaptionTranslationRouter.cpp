@@ -10,6 +10,7 @@ CaptionTranslationRouter::CaptionTranslationRouter(MainQueue& queue, std::shared
 CaptionTranslationRouter::~CaptionTranslationRouter() { stop(); }
 
 void CaptionTranslationRouter::start(std::optional<std::string> source, std::string target) {
+    assertOnMainQueue(queue_);
     stop();
     target_ = std::move(target);
     fixedSource_ = std::move(source);
@@ -19,6 +20,7 @@ void CaptionTranslationRouter::start(std::optional<std::string> source, std::str
 }
 
 void CaptionTranslationRouter::stop() {
+    assertOnMainQueue(queue_);
     for (auto& [source, translator] : channels_) translator->stop();
     observations_.clear();
     for (const auto& worker : sessionWorkers_) worker.cancel();
@@ -72,6 +74,7 @@ void CaptionTranslationRouter::noteStatus(const std::string& source, const std::
 
 void CaptionTranslationRouter::submit(std::string_view text, const Uuid& utteranceID, bool isFinal,
                                       std::optional<std::string> detectedSource) {
+    assertOnMainQueue(queue_);
     if (!target_) return;
     const std::optional<std::string> source = fixedSource_ ? fixedSource_ : std::move(detectedSource);
     if (!source) return;
@@ -89,15 +92,12 @@ void CaptionTranslationRouter::submit(std::string_view text, const Uuid& utteran
 }
 
 Task<void> CaptionTranslationRouter::finish(bool switchingLanguages) {
-    // The snapshot keeps every translator alive while it drains, even if the
+    assertOnMainQueue(queue_);
+    // Each drain holds its translator's state, so it ends on its own if the
     // router is stopped meanwhile.
-    std::vector<std::shared_ptr<CaptionTranslator>> snapshot;
     std::vector<Task<void>> drains;
-    for (const auto& [source, translator] : channels_) {
-        snapshot.push_back(translator);
-        drains.push_back(translator->finish(switchingLanguages));
-    }
-    co_await whenAll(queue_, std::move(drains));
+    for (const auto& [source, translator] : channels_) drains.push_back(translator->finish(switchingLanguages));
+    return whenAll(queue_, std::move(drains));
 }
 
 }  // namespace ondine

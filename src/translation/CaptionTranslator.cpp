@@ -12,7 +12,41 @@ using namespace std::chrono_literals;
 
 namespace ondine {
 
+namespace detail {
+
+struct TranslatorState {
+    explicit TranslatorState(MainQueue& mainQueue) : queue(mainQueue) {}
+    MainQueue& queue;
+
+    Published<std::string> translatedText{""};
+    Published<std::optional<CaptionTranslationResult>> output;
+    Published<std::optional<CaptionTranslationFailure>> failure;
+    Published<std::optional<std::string>> statusMessage;
+    Published<Uuid> runID{Uuid::random()};
+    Published<std::optional<CaptionTranslator::Configuration>> configuration;
+
+    bool accepting = false;
+    bool passthrough = false;
+    std::optional<Uuid> currentID;
+    std::deque<CaptionTranslator::Caption> captions;
+    // The session worker serving the queue, and the stream that wakes it
+    // when a caption arrives.
+    std::optional<Uuid> sessionID;
+    std::shared_ptr<Signal> wake;
+    bool prepareFailed = false;
+    bool prepared = false;
+    std::optional<std::string> preparationIssue;
+    // Set and dropped at every change that may end a drain (the queue, the
+    // run, the session's readiness); created by the first drain that waits.
+    std::shared_ptr<Event> changed;
+};
+
+}  // namespace detail
+
 namespace {
+
+using detail::TranslatorState;
+using Caption = CaptionTranslator::Caption;
 
 constexpr std::string_view kPreparing = "Preparing on-device translation\u2026";
 constexpr std::string_view kUnavailablePrefix = "Translation unavailable. ";
@@ -22,26 +56,263 @@ constexpr std::string_view kEmptyTranslation = "On-device translation returned a
 constexpr std::string_view kDrainStalled = "The last translation is still waiting for on-device translation.";
 
 constexpr Duration kLanguagePackDeadline = 45s;
-constexpr Duration kPollInterval = 1s;
+// The package manager tells nobody when it installs a pair, so its status is
+// looked at again this often while translation waits for it; the same pause
+// comes before the caption is tried again.
+constexpr Duration kPackageRecheck = 1s;
 constexpr Duration kSwitchDeadline = 1s;
 constexpr Duration kDrainStall = 60s;
-constexpr Duration kDrainCheck = 50ms;
 
 // Both missing counts as equal, one missing as different.
 bool sameOptional(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     return a.has_value() == b.has_value() && (!a || *a == *b);
 }
 
-Task<void> pollOnce(MainQueue& queue) { co_await sleepFor(queue, kPollInterval); }
+void publish(TranslatorState& state, const Uuid& id, const std::string& original, const std::string& translated) {
+    if (state.currentID == id) state.translatedText.set(translated);
+    state.output.set(CaptionTranslationResult{id, original, translated});
+}
+
+void publishFailure(TranslatorState& state, const Uuid& id, const std::string& original, const std::string& message) {
+    state.failure.set(CaptionTranslationFailure{id, original, message});
+}
+
+// Wakes every drain to look at the queue again.
+void noteChange(TranslatorState& state) {
+    if (const auto changed = std::exchange(state.changed, nullptr)) changed->set();
+}
+
+// Ends the current session worker: its stream finishes, and it finds itself
+// superseded when it resumes.
+void releaseWorker(TranslatorState& state) {
+    state.sessionID.reset();
+    if (const auto wake = std::exchange(state.wake, nullptr)) wake->finish();
+}
+
+// Whether the session worker `me` was replaced, or its run stopped, while it
+// waited.
+bool superseded(const TranslatorState& state, const Uuid& me) { return state.sessionID != me; }
+
+// Whether a drain of the run `run` has nothing left to wait for.
+bool drainIsOver(const TranslatorState& state, const Uuid& run) {
+    return state.runID.value() != run || !state.accepting || state.prepareFailed || state.captions.empty();
+}
+
+// The session worker's hold on the state's worker slots: every way out of
+// the worker ends its stream, and gives the slots up if they are still its own.
+class WorkerSlot {
+public:
+    WorkerSlot(std::shared_ptr<TranslatorState> state, Uuid me, std::shared_ptr<Signal> wake)
+        : state_(std::move(state)), me_(me), wake_(std::move(wake)) {}
+    ~WorkerSlot() {
+        wake_->finish();
+        if (!superseded(*state_, me_)) releaseWorker(*state_);
+    }
+    WorkerSlot(const WorkerSlot&) = delete;
+    WorkerSlot& operator=(const WorkerSlot&) = delete;
+
+private:
+    std::shared_ptr<TranslatorState> state_;
+    Uuid me_;
+    std::shared_ptr<Signal> wake_;
+};
+
+// Translates `text` for the worker `me`; when that fails because the pair's
+// package is missing, waits up to 45 s for it to be installed, then tries once
+// more. Throws TaskCancelled once the worker is superseded.
+Task<std::string> translateWhenReady(std::shared_ptr<TranslatorState> state, Uuid me,
+                                     std::shared_ptr<TranslationSession> session, std::string text,
+                                     LocaleLanguage source, LocaleLanguage target) {
+    auto first = co_await attempt(session->translate(text));
+    if (first.wasCancelled() || superseded(*state, me)) throw TaskCancelled();
+    if (first.succeeded()) co_return std::move(first.value());
+
+    const std::string sourceName = CaptionTranslator::englishName(source);
+    const std::string targetName = CaptionTranslator::englishName(target);
+    const std::string hint = "Install the " + sourceName + "\u2013" + targetName + " translation package (" +
+                             session->packageName() + "), then start captions again.";
+
+    TranslationAvailability availability = co_await session->status();
+    if (superseded(*state, me)) throw TaskCancelled();
+
+    if (availability == TranslationAvailability::supported) {
+        state->prepared = false;
+        noteChange(*state);
+        state->statusMessage.set("Waiting for " + sourceName + " and " + targetName + ". " + hint);
+        const Duration deadline = state->queue.now() + kLanguagePackDeadline;
+        while (availability == TranslationAvailability::supported && state->queue.now() < deadline) {
+            co_await sleepFor(state->queue, kPackageRecheck);
+            if (superseded(*state, me)) throw TaskCancelled();
+            availability = co_await session->status();
+            if (superseded(*state, me)) throw TaskCancelled();
+        }
+        if (availability == TranslationAvailability::supported) throw LanguagePackError(hint);
+    }
+
+    if (availability == TranslationAvailability::installed) {
+        state->prepared = true;
+        state->statusMessage.set(std::nullopt);
+        co_await sleepFor(state->queue, kPackageRecheck);
+        if (superseded(*state, me)) throw TaskCancelled();
+        auto second = co_await attempt(session->translate(text));
+        if (second.wasCancelled() || superseded(*state, me)) throw TaskCancelled();
+        if (second.succeeded()) co_return std::move(second.value());
+        std::string reason = CaptionTranslator::message(second.error());
+        if (reason.empty()) reason = CaptionTranslator::message(first.error());
+        throw LanguagePackError(sourceName + " \u2192 " + targetName + ": " + reason);
+    }
+
+    throw LanguagePackError("On-device translation cannot translate from " + sourceName + " to " + targetName +
+                            " on this computer.");
+}
+
+// Takes in the outcome of translating `sent`, the queue's head when it was
+// handed to the session. The queue may have changed meanwhile.
+void takeTranslation(TranslatorState& state, const Caption& sent, Outcome<std::string>& translated) {
+    const Caption& head = state.captions.front();
+    if (head.id != sent.id) return;  // the caption was withdrawn or pushed out
+    if (head.text == sent.text) {
+        state.captions.pop_front();
+        noteChange(state);
+        if (!translated.succeeded()) {
+            const std::string text = CaptionTranslator::message(translated.error());
+            state.statusMessage.set(text);
+            if (sent.isFinal) publishFailure(state, sent.id, sent.text, text);
+            return;
+        }
+        const std::string result = text::trimmed(translated.value());
+        if (result.empty()) {
+            if (sent.isFinal) publishFailure(state, sent.id, sent.text, std::string(kEmptyTranslation));
+            return;
+        }
+        state.statusMessage.set(std::nullopt);
+        publish(state, sent.id, sent.text, result);
+        return;
+    }
+    // The draft grew or became final while it was being translated. A
+    // translation of a draft the newer draft merely extends is still worth
+    // showing; the head stays and is translated next.
+    if (head.isFinal || !translated.succeeded()) return;
+    const std::string result = text::trimmed(translated.value());
+    if (!result.empty() && CaptionText::isSourcePrefix(sent.text, head.text)) {
+        state.statusMessage.set(std::nullopt);
+        publish(state, sent.id, sent.text, result);
+    }
+}
+
+// The session worker: prepares the session, then translates the queue's head
+// whenever there is one, until the run ends or a newer worker takes over.
+Task<void> serveQueue(std::shared_ptr<TranslatorState> state, std::shared_ptr<TranslationSession> session, Uuid run) {
+    const auto config = state->configuration.value();
+    if (!config || config->source.identifier.empty() || config->target.identifier.empty()) co_return;
+    if (state->runID.value() != run || !state->accepting || state->passthrough) co_return;
+
+    const Uuid me = Uuid::random();
+    releaseWorker(*state);
+    state->sessionID = me;
+    auto wake = std::make_shared<Signal>(state->queue);
+    state->wake = wake;
+    wake->send();  // the first pass runs at once
+    const WorkerSlot slot(state, me, wake);
+
+    state->statusMessage.set(std::string(kPreparing));
+    state->prepareFailed = false;
+    state->prepared = false;
+    state->preparationIssue.reset();
+
+    auto prepared = co_await attempt(session->prepare());
+    if (prepared.wasCancelled() || superseded(*state, me)) co_return;
+    if (!prepared.succeeded()) {
+        state->prepareFailed = true;
+        noteChange(*state);
+        const std::string issue = std::string(kUnavailablePrefix) + CaptionTranslator::message(prepared.error());
+        state->preparationIssue = issue;
+        state->statusMessage.set(issue);
+        const auto pending = std::exchange(state->captions, {});
+        for (const auto& caption : pending) {
+            if (caption.isFinal) publishFailure(*state, caption.id, caption.text, issue);
+        }
+        co_return;
+    }
+    state->prepared = true;
+    state->statusMessage.set(std::nullopt);
+
+    while (co_await wake->wait()) {
+        while (!superseded(*state, me) && !state->captions.empty()) {
+            // The head stays queued while it is translated; submit, supersede
+            // and stop may change the queue meanwhile.
+            const Caption sent = state->captions.front();
+            auto translated = co_await attempt(
+                translateWhenReady(state, me, session, sent.text, config->source, config->target));
+            if (translated.wasCancelled() || superseded(*state, me)) co_return;
+            if (state->captions.empty()) break;
+            takeTranslation(*state, sent, translated);
+        }
+    }
+}
+
+// Returns once the queue of the current run is empty, the run ends or its
+// session failed to prepare; when the head has not moved for 60 s; and, while
+// languages are switched, after 1 s or at once for a session not yet ready.
+Task<void> drainQueue(std::shared_ptr<TranslatorState> state, bool switchingLanguages) {
+    MainQueue& queue = state->queue;
+    const Uuid run = state->runID.value();
+    const std::optional<Duration> deadline =
+        switchingLanguages ? std::optional<Duration>(queue.now() + kSwitchDeadline) : std::nullopt;
+    std::optional<Uuid> lastHead;
+    Duration lastChange = queue.now();
+
+    for (;;) {
+        if (drainIsOver(*state, run)) co_return;
+        if (deadline && (!state->prepared || queue.now() >= *deadline)) co_return;
+        const Uuid head = state->captions.front().id;
+        if (head != lastHead) {
+            lastHead = head;
+            lastChange = queue.now();
+        } else if (queue.now() - lastChange >= kDrainStall) {
+            state->statusMessage.set(std::string(kDrainStalled));
+            co_return;
+        }
+        const Duration wakeAt = deadline ? std::min(*deadline, lastChange + kDrainStall) : lastChange + kDrainStall;
+        if (!state->changed) state->changed = std::make_shared<Event>(queue);
+        const auto changed = state->changed;
+        try {
+            co_await changed->waitUntil(wakeAt);
+        } catch (const TaskCancelled&) {
+            co_return;
+        }
+    }
+}
 
 }  // namespace
 
-CaptionTranslator::CaptionTranslator(MainQueue& queue) : mainQueue_(queue) {}
+CaptionTranslator::CaptionTranslator(MainQueue& queue) : state_(std::make_shared<TranslatorState>(queue)) {}
 
 CaptionTranslator::~CaptionTranslator() {
-    // A worker suspended in a wait must find its stream ended when it resumes.
-    if (wake_) wake_->finish();
+    // A worker or a drain suspended in a wait finds its work ended when it
+    // resumes, and publishes nothing more.
+    state_->accepting = false;
+    releaseWorker(*state_);
+    noteChange(*state_);
 }
+
+const Published<std::string>& CaptionTranslator::translatedText() const { return state_->translatedText; }
+const Published<std::optional<CaptionTranslationResult>>& CaptionTranslator::output() const { return state_->output; }
+const Published<std::optional<CaptionTranslationFailure>>& CaptionTranslator::failure() const {
+    return state_->failure;
+}
+const Published<std::optional<std::string>>& CaptionTranslator::statusMessage() const {
+    return state_->statusMessage;
+}
+const Published<Uuid>& CaptionTranslator::runID() const { return state_->runID; }
+const Published<std::optional<CaptionTranslator::Configuration>>& CaptionTranslator::configuration() const {
+    return state_->configuration;
+}
+const std::deque<Caption>& CaptionTranslator::queue() const { return state_->captions; }
+bool CaptionTranslator::isAccepting() const { return state_->accepting; }
+bool CaptionTranslator::isPassthrough() const { return state_->passthrough; }
+bool CaptionTranslator::isPrepared() const { return state_->prepared; }
+bool CaptionTranslator::hasPreparationFailed() const { return state_->prepareFailed; }
 
 bool CaptionTranslator::isPassthrough(std::string_view source, std::string_view target) {
     const auto from = LocaleLanguage::fromIdentifier(source);
@@ -74,309 +345,106 @@ std::string CaptionTranslator::message(const std::exception_ptr& error) {
 }
 
 void CaptionTranslator::start(std::string_view source, std::string_view target) {
+    assertOnMainQueue(state_->queue);
     stop();
-    translatedText_.set("");
-    output_.set(std::nullopt);
-    failure_.set(std::nullopt);
-    accepting_ = true;
-    passthrough_ = isPassthrough(source, target);
-    if (passthrough_) return;
-    configuration_.set(Configuration{LocaleLanguage::fromIdentifier(source), LocaleLanguage::fromIdentifier(target)});
+    TranslatorState& state = *state_;
+    state.translatedText.set("");
+    state.output.set(std::nullopt);
+    state.failure.set(std::nullopt);
+    state.accepting = true;
+    state.passthrough = isPassthrough(source, target);
+    if (state.passthrough) return;
+    state.configuration.set(
+        Configuration{LocaleLanguage::fromIdentifier(source), LocaleLanguage::fromIdentifier(target)});
 }
 
 void CaptionTranslator::stop() {
-    const auto pending = queue_;
+    assertOnMainQueue(state_->queue);
+    TranslatorState& state = *state_;
+    const auto pending = state.captions;
     for (const auto& caption : pending) {
-        if (caption.isFinal) publishFailure(caption.id, caption.text, std::string(kEndedEarly));
+        if (caption.isFinal) publishFailure(state, caption.id, caption.text, std::string(kEndedEarly));
     }
-    accepting_ = false;
-    prepareFailed_ = false;
-    prepared_ = false;
-    preparationIssue_.reset();
-    sessionID_.reset();
-    if (auto wake = std::exchange(wake_, nullptr)) wake->finish();
-    queue_.clear();
-    currentID_.reset();
-    configuration_.set(std::nullopt);
-    runID_.set(Uuid::random());
-    statusMessage_.set(std::nullopt);
+    state.accepting = false;
+    state.prepareFailed = false;
+    state.prepared = false;
+    state.preparationIssue.reset();
+    releaseWorker(state);
+    state.captions.clear();
+    state.currentID.reset();
+    state.configuration.set(std::nullopt);
+    state.runID.set(Uuid::random());
+    state.statusMessage.set(std::nullopt);
+    noteChange(state);
 }
 
 void CaptionTranslator::submit(std::string_view text, const Uuid& utteranceID, bool isFinal) {
+    assertOnMainQueue(state_->queue);
+    TranslatorState& state = *state_;
     const std::string trimmed = text::trimmed(text);
-    if (!accepting_ || trimmed.empty()) return;
+    if (!state.accepting || trimmed.empty()) return;
 
-    if (currentID_ != utteranceID) {
-        std::erase_if(queue_, [](const Caption& caption) { return !caption.isFinal; });
-        currentID_ = utteranceID;
-        translatedText_.set("");
+    auto& captions = state.captions;
+    if (state.currentID != utteranceID) {
+        if (std::erase_if(captions, [](const Caption& caption) { return !caption.isFinal; }) > 0) noteChange(state);
+        state.currentID = utteranceID;
+        state.translatedText.set("");
     }
-    if (passthrough_) {
-        publish(utteranceID, trimmed, trimmed);
+    if (state.passthrough) {
+        publish(state, utteranceID, trimmed, trimmed);
         return;
     }
-    if (preparationIssue_) {
-        if (isFinal) publishFailure(utteranceID, trimmed, *preparationIssue_);
+    if (state.preparationIssue) {
+        if (isFinal) publishFailure(state, utteranceID, trimmed, *state.preparationIssue);
         return;
     }
 
-    auto queued = std::find_if(queue_.begin(), queue_.end(),
+    auto queued = std::find_if(captions.begin(), captions.end(),
                                [&](const Caption& caption) { return caption.id == utteranceID; });
-    if (queued != queue_.end() && queued->isFinal && !isFinal) return;
+    if (queued != captions.end() && queued->isFinal && !isFinal) return;
 
     // The last translation already covers this very text: confirm it rather
     // than translate it again.
-    if (const auto& last = output_.value(); last && last->utteranceID == utteranceID && last->original == trimmed) {
-        std::erase_if(queue_, [&](const Caption& caption) { return caption.id == utteranceID; });
-        if (isFinal) publish(utteranceID, trimmed, last->text);
+    if (const auto& last = state.output.value();
+        last && last->utteranceID == utteranceID && last->original == trimmed) {
+        if (std::erase_if(captions, [&](const Caption& caption) { return caption.id == utteranceID; }) > 0) {
+            noteChange(state);
+        }
+        if (isFinal) publish(state, utteranceID, trimmed, last->text);
         return;
     }
 
     Caption caption{utteranceID, trimmed, isFinal};
-    if (queued != queue_.end()) {
+    if (queued != captions.end()) {
         *queued = std::move(caption);
     } else {
-        if (queue_.size() >= kQueueLimit) {
-            const Caption oldest = queue_.front();
-            queue_.pop_front();
-            if (oldest.isFinal) publishFailure(oldest.id, oldest.text, std::string(kCouldNotKeepUp));
+        if (captions.size() >= kQueueLimit) {
+            const Caption oldest = captions.front();
+            captions.pop_front();
+            if (oldest.isFinal) publishFailure(state, oldest.id, oldest.text, std::string(kCouldNotKeepUp));
         }
-        queue_.push_back(std::move(caption));
+        captions.push_back(std::move(caption));
     }
-    if (wake_) wake_->send();
+    noteChange(state);
+    if (state.wake) state.wake->send();
 }
 
 void CaptionTranslator::supersede(const Uuid& utteranceID, bool includingFinal) {
-    std::erase_if(queue_, [&](const Caption& caption) {
+    assertOnMainQueue(state_->queue);
+    const auto withdrawn = std::erase_if(state_->captions, [&](const Caption& caption) {
         return caption.id == utteranceID && (!caption.isFinal || includingFinal);
     });
-}
-
-void CaptionTranslator::publish(const Uuid& id, const std::string& original, const std::string& translated) {
-    if (currentID_ == id) translatedText_.set(translated);
-    output_.set(CaptionTranslationResult{id, original, translated});
-}
-
-void CaptionTranslator::publishFailure(const Uuid& id, const std::string& original, const std::string& message) {
-    failure_.set(CaptionTranslationFailure{id, original, message});
+    if (withdrawn > 0) noteChange(*state_);
 }
 
 Task<void> CaptionTranslator::bind(std::shared_ptr<TranslationSession> session, Uuid run) {
-    const auto config = configuration_.value();
-    if (!config || config->source.identifier.empty() || config->target.identifier.empty()) co_return;
-
-    Prepare prepare = [session] { return session->prepare(); };
-    Translate translate = [this, session, source = config->source, target = config->target](std::string text) {
-        return translateWhenReady(
-            std::move(text), source, target, session->packageName(), [session] { return session->status(); },
-            [queue = &mainQueue_] { return pollOnce(*queue); },
-            [session](std::string caption) { return session->translate(std::move(caption)); });
-    };
-    co_await runSession(run, std::move(prepare), std::move(translate));
-}
-
-Task<void> CaptionTranslator::runSession(Uuid run, Prepare prepare, Translate translate) {
-    const std::weak_ptr<int> alive = lifetime_;
-    if (runID_.value() != run || !accepting_ || passthrough_) co_return;
-
-    const Uuid me = Uuid::random();
-    sessionID_ = me;
-    if (wake_) wake_->finish();
-    auto wake = std::make_shared<Signal>(mainQueue_);
-    wake_ = wake;
-    wake->send();  // the first pass runs at once
-
-    statusMessage_.set(std::string(kPreparing));
-    prepareFailed_ = false;
-    prepared_ = false;
-    preparationIssue_.reset();
-
-    // Every way out after this point: end this worker's stream, and give up
-    // the translator's slots if they are still this worker's.
-    auto cleanUp = [&] {
-        wake->finish();
-        if (!alive.expired() && sessionID_ == me) {
-            wake_.reset();
-            sessionID_.reset();
-        }
-    };
-
-    std::exception_ptr prepareError;
-    bool cancelled = false;
-    try {
-        co_await prepare();
-    } catch (const TaskCancelled&) {
-        cancelled = true;
-    } catch (...) {
-        prepareError = std::current_exception();
-    }
-    if (alive.expired() || cancelled || sessionID_ != me) {
-        cleanUp();
-        co_return;
-    }
-    if (prepareError) {
-        prepareFailed_ = true;
-        const std::string issue = std::string(kUnavailablePrefix) + message(prepareError);
-        preparationIssue_ = issue;
-        statusMessage_.set(issue);
-        const auto pending = std::exchange(queue_, {});
-        for (const auto& caption : pending) {
-            if (caption.isFinal) publishFailure(caption.id, caption.text, issue);
-        }
-        cleanUp();
-        co_return;
-    }
-    prepared_ = true;
-    statusMessage_.set(std::nullopt);
-
-    for (;;) {
-        bool woken = false;
-        try {
-            woken = co_await wake->wait();
-        } catch (const TaskCancelled&) {
-            break;
-        }
-        if (!woken || alive.expired()) break;
-
-        while (sessionID_ == me && !queue_.empty()) {
-            // The head stays queued while it is translated; submit, supersede
-            // and stop may change the queue meanwhile.
-            const Caption sent = queue_.front();
-            std::optional<std::string> translated;
-            std::exception_ptr error;
-            try {
-                translated = co_await translate(sent.text);
-            } catch (const TaskCancelled&) {
-                cancelled = true;
-            } catch (...) {
-                error = std::current_exception();
-            }
-            if (alive.expired() || cancelled || sessionID_ != me || queue_.empty()) break;
-
-            const Caption& head = queue_.front();
-            if (head.id != sent.id) continue;  // the caption was withdrawn or pushed out
-            if (head.text == sent.text) {
-                queue_.pop_front();
-                if (error) {
-                    const std::string text = message(error);
-                    statusMessage_.set(text);
-                    if (sent.isFinal) publishFailure(sent.id, sent.text, text);
-                    continue;
-                }
-                const std::string result = text::trimmed(*translated);
-                if (result.empty()) {
-                    if (sent.isFinal) publishFailure(sent.id, sent.text, std::string(kEmptyTranslation));
-                    continue;
-                }
-                statusMessage_.set(std::nullopt);
-                publish(sent.id, sent.text, result);
-                continue;
-            }
-            // The draft grew or became final while it was being translated.
-            // A translation of a draft the newer draft merely extends is still
-            // worth showing; the head stays and is translated next.
-            if (head.isFinal || !translated) continue;
-            const std::string result = text::trimmed(*translated);
-            if (!result.empty() && CaptionText::isSourcePrefix(sent.text, head.text)) {
-                statusMessage_.set(std::nullopt);
-                publish(sent.id, sent.text, result);
-            }
-        }
-        if (cancelled || alive.expired()) break;
-    }
-    if (alive.expired()) {
-        wake->finish();
-        co_return;
-    }
-    cleanUp();
-}
-
-Task<std::string> CaptionTranslator::translateWhenReady(std::string text, LocaleLanguage source,
-                                                        LocaleLanguage target, std::string package, Status status,
-                                                        Poll poll, Translate translate) {
-    const std::weak_ptr<int> alive = lifetime_;
-    std::exception_ptr firstError;
-    try {
-        co_return co_await translate(text);
-    } catch (const TaskCancelled&) {
-        throw;
-    } catch (...) {
-        firstError = std::current_exception();
-    }
-    if (co_await taskIsCancelled()) throw TaskCancelled();
-
-    const std::string sourceName = englishName(source);
-    const std::string targetName = englishName(target);
-    const std::string hint = "Install the " + sourceName + "\u2013" + targetName + " translation package (" + package +
-                             "), then start captions again.";
-
-    TranslationAvailability availability = co_await status();
-    if (alive.expired()) throw TaskCancelled();
-
-    if (availability == TranslationAvailability::supported) {
-        prepared_ = false;
-        statusMessage_.set("Waiting for " + sourceName + " and " + targetName + ". " + hint);
-        const Duration deadline = mainQueue_.now() + kLanguagePackDeadline;
-        while (availability == TranslationAvailability::supported && mainQueue_.now() < deadline) {
-            co_await poll();
-            availability = co_await status();
-            if (alive.expired()) throw TaskCancelled();
-        }
-        if (availability == TranslationAvailability::supported) throw LanguagePackError(hint);
-    }
-
-    if (availability == TranslationAvailability::installed) {
-        prepared_ = true;
-        statusMessage_.set(std::nullopt);
-        co_await poll();
-        std::exception_ptr secondError;
-        try {
-            co_return co_await translate(text);
-        } catch (const TaskCancelled&) {
-            throw;
-        } catch (...) {
-            secondError = std::current_exception();
-        }
-        std::string reason = message(secondError);
-        if (reason.empty()) reason = message(firstError);
-        throw LanguagePackError(sourceName + " \u2192 " + targetName + ": " + reason);
-    }
-
-    throw LanguagePackError("On-device translation cannot translate from " + sourceName + " to " + targetName +
-                            " on this computer.");
+    assertOnMainQueue(state_->queue);
+    return serveQueue(state_, std::move(session), run);
 }
 
 Task<void> CaptionTranslator::finish(bool switchingLanguages) {
-    const std::weak_ptr<int> alive = lifetime_;
-    const Uuid run = runID_.value();
-    const std::optional<Duration> deadline =
-        switchingLanguages ? std::optional<Duration>(mainQueue_.now() + kSwitchDeadline) : std::nullopt;
-    std::optional<Uuid> lastHead;
-    Duration lastChange = mainQueue_.now();
-
-    for (;;) {
-        if (alive.expired()) co_return;
-        if (runID_.value() != run || !accepting_ || prepareFailed_ || queue_.empty()) co_return;
-        if (co_await taskIsCancelled()) co_return;
-        if (deadline) {
-            // A session that is not ready is not waited for while languages
-            // are being switched.
-            if (!prepared_ || mainQueue_.now() >= *deadline) co_return;
-        }
-        const Uuid head = queue_.front().id;
-        if (head != lastHead) {
-            lastHead = head;
-            lastChange = mainQueue_.now();
-        } else if (mainQueue_.now() - lastChange >= kDrainStall) {
-            statusMessage_.set(std::string(kDrainStalled));
-            co_return;
-        }
-        try {
-            co_await sleepFor(mainQueue_, kDrainCheck);
-        } catch (const TaskCancelled&) {
-            co_return;
-        }
-    }
+    assertOnMainQueue(state_->queue);
+    return drainQueue(state_, switchingLanguages);
 }
 
 }  // namespace ondine

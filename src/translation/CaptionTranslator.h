@@ -2,7 +2,6 @@
 
 #include <deque>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +18,10 @@
 #include "translation/TranslationSession.h"
 
 namespace ondine {
+
+namespace detail {
+struct TranslatorState;
+}
 
 // One translation channel: the captions of one source language into one
 // target language through one translation session. It keeps a short queue of
@@ -43,11 +46,6 @@ public:
         LocaleLanguage target;
     };
 
-    using Prepare = std::function<Task<void>()>;
-    using Translate = std::function<Task<std::string>(std::string)>;
-    using Status = std::function<Task<TranslationAvailability>()>;
-    using Poll = std::function<Task<void>()>;
-
     static constexpr std::size_t kQueueLimit = 64;
 
     explicit CaptionTranslator(MainQueue& queue);
@@ -56,12 +54,12 @@ public:
     CaptionTranslator& operator=(const CaptionTranslator&) = delete;
 
     // Published state; observers are told every assignment.
-    const Published<std::string>& translatedText() const { return translatedText_; }
-    const Published<std::optional<CaptionTranslationResult>>& output() const { return output_; }
-    const Published<std::optional<CaptionTranslationFailure>>& failure() const { return failure_; }
-    const Published<std::optional<std::string>>& statusMessage() const { return statusMessage_; }
-    const Published<Uuid>& runID() const { return runID_; }
-    const Published<std::optional<Configuration>>& configuration() const { return configuration_; }
+    const Published<std::string>& translatedText() const;
+    const Published<std::optional<CaptionTranslationResult>>& output() const;
+    const Published<std::optional<CaptionTranslationFailure>>& failure() const;
+    const Published<std::optional<std::string>>& statusMessage() const;
+    const Published<Uuid>& runID() const;
+    const Published<std::optional<Configuration>>& configuration() const;
 
     // Identifiers are caption languages' raw values ("en", "zh-Hans").
     void start(std::string_view source, std::string_view target);
@@ -73,14 +71,9 @@ public:
 
     // Serves the queue with `session` until the run `run` ends. The host that
     // hands out sessions (the router) spawns it and cancels it with the run.
+    // When a translation fails because the pair's package is missing, the
+    // worker waits up to 45 s for it to be installed, then tries once more.
     Task<void> bind(std::shared_ptr<TranslationSession> session, Uuid run);
-    // The session worker, in terms of its two operations.
-    Task<void> runSession(Uuid run, Prepare prepare, Translate translate);
-    // Translates, and when that fails because the pair's package is missing,
-    // waits up to 45 s for it to be installed (polling the status with
-    // `poll`), then tries once more. `package` is named in the hint.
-    Task<std::string> translateWhenReady(std::string text, LocaleLanguage source, LocaleLanguage target,
-                                         std::string package, Status status, Poll poll, Translate translate);
 
     // The sentence shown for an error: its failure reason, else its recovery
     // suggestion, when that differs from its description; else the description.
@@ -93,37 +86,17 @@ public:
     static bool isPassthrough(std::string_view source, std::string_view target);
 
     // Inspection for the router and for tests.
-    const std::deque<Caption>& queue() const { return queue_; }
-    bool isAccepting() const { return accepting_; }
-    bool isPassthrough() const { return passthrough_; }
-    bool isPrepared() const { return prepared_; }
-    bool hasPreparationFailed() const { return prepareFailed_; }
+    const std::deque<Caption>& queue() const;
+    bool isAccepting() const;
+    bool isPassthrough() const;
+    bool isPrepared() const;
+    bool hasPreparationFailed() const;
 
 private:
-    void publish(const Uuid& id, const std::string& original, const std::string& translated);
-    void publishFailure(const Uuid& id, const std::string& original, const std::string& message);
-
-    MainQueue& mainQueue_;
-    // Coroutines of this translator hold it weakly through this token and
-    // leave without touching it once it is gone.
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
-
-    Published<std::string> translatedText_{""};
-    Published<std::optional<CaptionTranslationResult>> output_;
-    Published<std::optional<CaptionTranslationFailure>> failure_;
-    Published<std::optional<std::string>> statusMessage_;
-    Published<Uuid> runID_{Uuid::random()};
-    Published<std::optional<Configuration>> configuration_;
-
-    bool accepting_ = false;
-    bool passthrough_ = false;
-    std::optional<Uuid> currentID_;
-    std::deque<Caption> queue_;
-    std::optional<Uuid> sessionID_;
-    std::shared_ptr<Signal> wake_;
-    bool prepareFailed_ = false;
-    bool prepared_ = false;
-    std::optional<std::string> preparationIssue_;
+    // Everything the translator's waits need; its coroutines hold it, so one
+    // that outlives the translator finds its work ended, never a destroyed
+    // object.
+    std::shared_ptr<detail::TranslatorState> state_;
 };
 
 }  // namespace ondine

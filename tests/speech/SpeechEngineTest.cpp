@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <exception>
+#include <future>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -375,6 +377,66 @@ TEST_F(SpeechEngineTest, anOvertakenStartIsCancelled) {
     EXPECT_THAT(recognizer.requests[0]->numbers(), ElementsAre(7));
     deferred.stop();
     queue.runUntilIdle();
+}
+
+// Makes the fake recogniser on whatever thread asks, once the test opens the
+// gate, and notes that thread.
+class GatedPlatform final : public SpeechRecognitionPlatform {
+public:
+    std::vector<std::string> supportedLocales() const override { return {"en-US"}; }
+    bool canMakeRecognizer(const std::string&) const override { return true; }
+    std::shared_ptr<SpeechRecognizer> makeRecognizer(const std::string&) override {
+        loadedOn = std::this_thread::get_id();
+        gate.wait();
+        return recognizer;
+    }
+
+    std::promise<void> opening;
+    std::shared_future<void> gate = opening.get_future().share();
+    std::shared_ptr<FakeRecognizer> recognizer = std::make_shared<FakeRecognizer>();
+    std::thread::id loadedOn;  // read once the load's result has reached the queue
+};
+
+// Without a runner handed in, the engine loads on a worker thread it owns.
+class SpeechEngineLoadingTest : public ::testing::Test {
+protected:
+    // Lets the load finish and runs what it posts to the queue.
+    void finishLoad() {
+        platform->opening.set_value();
+        while (!queue.hasPending()) std::this_thread::yield();
+        queue.runUntilIdle();
+    }
+
+    ManualQueue queue;
+    std::shared_ptr<GatedPlatform> platform = std::make_shared<GatedPlatform>();
+    std::optional<SpeechEngine> engine{std::in_place, queue, platform};
+    StartOutcome outcome;
+};
+
+TEST_F(SpeechEngineLoadingTest, loadsTheRecognizerOnAThreadOfItsOwn) {
+    spawn(startInto(*engine, "en-US", {}, {}, outcome));
+    queue.runUntilIdle();
+    EXPECT_FALSE(outcome.done);
+    finishLoad();
+    ASSERT_TRUE(outcome.done);
+    ASSERT_FALSE(outcome.error) << messageOf(outcome.error);
+    EXPECT_NE(platform->loadedOn, std::this_thread::get_id());
+    outcome.sink(numberedBuffer(3));
+    EXPECT_THAT(platform->recognizer->requests.at(0)->numbers(), ElementsAre(3));
+    engine.reset();
+    queue.runUntilIdle();
+}
+
+// The engine goes while its recogniser loads: the start ends as cancelled
+// once the load is done, and the worker is joined with the last of the engine.
+TEST_F(SpeechEngineLoadingTest, anEngineDestroyedWhileLoadingCancelsItsStart) {
+    spawn(startInto(*engine, "en-US", {}, {}, outcome));
+    queue.runUntilIdle();
+    engine.reset();
+    finishLoad();
+    ASSERT_TRUE(outcome.done);
+    EXPECT_EQ(messageOf(outcome.error), "cancelled");
+    EXPECT_TRUE(platform->recognizer->recognitions.empty());
 }
 
 TEST(SpeechEngineLocales, pickTheLanguagesOwnLocaleFirstThenTheOthersInOrder) {

@@ -336,15 +336,14 @@ TEST_F(LanguagePackTest, UnsupportedPairSaysSo) {
     EXPECT_EQ(translator.statusMessage().value(), text);
 }
 
-TEST_F(CaptionTranslatorTest, DrainReturnsOnceTheQueueIsEmpty) {
+TEST_F(CaptionTranslatorTest, DrainReturnsTheMomentTheLastTranslationArrives) {
     startPrepared();
     submit("Last words.", kA, true);
     auto drained = drain(false);
     queue.advance(2s);
     EXPECT_FALSE(*drained);
     answer("Últimas palabras.");
-    queue.advance(50ms);
-    EXPECT_EQ(*drained, 2050ms);
+    EXPECT_EQ(*drained, 2s);
 }
 
 TEST_F(CaptionTranslatorTest, DrainGivesUpAfterSixtySecondsOnOneCaption) {
@@ -391,6 +390,37 @@ TEST_F(CaptionTranslatorTest, NewerSessionWorkerReplacesTheOlderOne) {
     translator.stop();
     queue.runUntilIdle();
     EXPECT_TRUE(replacement.isFinished());
+}
+
+// A session worker and a drain may outlive their translator (the router drops
+// a channel while both wait): they end without touching it, and the late
+// answer publishes nothing.
+TEST_F(CaptionTranslatorTest, WorkerAndDrainThatOutliveTheTranslatorEndQuietly) {
+    auto doomed = std::make_unique<CaptionTranslator>(queue);
+    std::vector<CaptionTranslationResult> published;
+    const Subscription observed = doomed->output().subscribe([&](const auto& result) {
+        if (result) published.push_back(*result);
+    });
+    doomed->start("en", "es");
+    auto served = spawn(doomed->bind(session, doomed->runID().value()));
+    session->succeed();
+    doomed->submit("Goodbye.", kA, true);
+    queue.runUntilIdle();
+    ASSERT_EQ(session->pendingText(), "Goodbye.");
+    auto drained = std::make_shared<bool>(false);
+    spawn([](Task<void> drain, std::shared_ptr<bool> done) -> Task<void> {
+        co_await std::move(drain);
+        *done = true;
+    }(doomed->finish(false), drained));
+    queue.runUntilIdle();
+    EXPECT_FALSE(*drained);
+
+    doomed.reset();
+    queue.runUntilIdle();
+    EXPECT_TRUE(*drained);
+    answer("Adiós.");
+    EXPECT_TRUE(served.isFinished());
+    EXPECT_TRUE(published.empty());
 }
 
 }  // namespace
