@@ -15,11 +15,13 @@ extern const Command voicesCommand;
 extern const Command recognizeCommand;
 extern const Command transcribeCommand;
 extern const Command listenCommand;
+extern const Command replayCommand;
 
 namespace {
 // One row per command, in the order --help lists them.
 constexpr auto kCommands = std::to_array<const Command*>({
     &listenCommand,
+    &replayCommand,
     &transcriptCommand,
     &summaryCommand,
     &translateCommand,

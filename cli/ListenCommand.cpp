@@ -21,6 +21,7 @@
 #include "platform/InMemoryPreferences.h"
 #include "platform/PreferenceKeys.h"
 #include "session/CaptionModel.h"
+#include "session/SessionRecording.h"
 #include "whisper/bridge/ModelFileCheck.h"
 #include "whisper/bridge/WhisperModelHandle.h"
 #include "whisper/models/ModelStore.h"
@@ -51,6 +52,7 @@ struct ListenOptions {
     std::optional<std::filesystem::path> save;
     std::optional<std::filesystem::path> transcript;
     TranscriptFormat format = TranscriptFormat::bilingualText;
+    std::optional<std::filesystem::path> record;
 };
 
 RecognitionBackend engineNamed(const std::string& name) {
@@ -82,7 +84,8 @@ ListenOptions readOptions(const std::vector<std::string>& words) {
                                       {"json", '\0', false},
                                       {"save", '\0', true},
                                       {"transcript", '\0', true},
-                                      {"format", '\0', true}});
+                                      {"format", '\0', true},
+                                      {"record", '\0', true}});
     if (!arguments.positionals().empty())
         throw UsageError("unexpected argument \"" + arguments.positionals().front() + "\".");
     ListenOptions options;
@@ -112,6 +115,7 @@ ListenOptions readOptions(const std::vector<std::string>& words) {
     }
     if (const auto save = arguments.value("save")) options.save = *save;
     if (const auto transcript = arguments.value("transcript")) options.transcript = *transcript;
+    if (const auto record = arguments.value("record")) options.record = *record;
     if (const auto format = arguments.value("format")) {
         if (!options.transcript) throw UsageError("--format applies to --transcript FILE.");
         options.format = transcriptFormatNamed(*format);
@@ -227,14 +231,20 @@ SessionServices servicesFor(const ListenOptions& options, MainQueue& queue, Pref
     return services;
 }
 
-ListenOutcome listen(const ListenOptions& options) {
-    LoopQueue queue;
+ListenOutcome listen(const ListenOptions& options, LoopQueue& queue, const std::shared_ptr<SessionRecorder>& recorder) {
     InMemoryPreferences settings;
     storeSettings(options, settings);
     ListenOutcome outcome;
     CaptionPrinter printer(options.style, expectsTranslation(options));
     {
-        CaptionModel controller(queue, settings, servicesFor(options, queue, settings));
+        SessionServices services = servicesFor(options, queue, settings);
+        if (recorder) services = recorder->record(std::move(services), settings);
+        CaptionModel controller(queue, settings, std::move(services));
+        // Every operation is written to the recording just before it runs.
+        const auto act = [&](std::string_view name, void (CaptionModel::*operation)()) {
+            if (recorder) recorder->action(name, controller);
+            (controller.*operation)();
+        };
         bool started = false;
         DelayedWork deadline;
         bool timed = false;
@@ -262,7 +272,7 @@ ListenOutcome listen(const ListenOptions& options) {
                 deadline = queue.postAfter(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(*options.seconds)),
                                            [&] {
                                                if (controller.phase().value() == CapturePhase::running)
-                                                   controller.toggleCapture();
+                                                   act("toggleCapture", &CaptionModel::toggleCapture);
                                            });
             }
             if (phase == CapturePhase::idle && started) queue.quit();
@@ -270,13 +280,16 @@ ListenOutcome listen(const ListenOptions& options) {
         Interrupts interrupts(queue, [&](int count) {
             outcome.interrupted = true;
             if (count == 1 && controller.phase().value() != CapturePhase::stopping) {
-                controller.toggleCapture();
+                act("toggleCapture", &CaptionModel::toggleCapture);
             } else if (controller.canDiscard().value()) {
-                controller.discardPending();
+                act("discardPending", &CaptionModel::discardPending);
             }
             if (!started) queue.quit();
         });
-        queue.post([&] { options.sample ? controller.trySample() : controller.toggleCapture(); });
+        queue.post([&] {
+            if (options.sample) act("trySample", &CaptionModel::trySample);
+            else act("toggleCapture", &CaptionModel::toggleCapture);
+        });
         queue.run();
         deadline.cancel();
         printer.finish(controller.ledger());
@@ -314,7 +327,19 @@ std::optional<std::string> unusable(const ListenOptions& options) {
 int run(const std::vector<std::string>& words) {
     const ListenOptions options = readOptions(words);
     if (const auto problem = unusable(options)) return report(kBadInput, *problem);
-    const ListenOutcome outcome = listen(options);
+    LoopQueue queue;
+    std::shared_ptr<SessionRecorder> recorder;
+    if (options.record) {
+        try {
+            recorder = std::make_shared<SessionRecorder>(queue, *options.record);
+        } catch (const std::runtime_error& error) {
+            return report(kBadInput, error.what());
+        }
+    }
+    const ListenOutcome outcome = listen(options, queue, recorder);
+    if (recorder) {
+        if (const auto failure = recorder->close()) return report(kFailure, *failure);
+    }
     if (outcome.writeFailed) return report(kFailure, "ondine-cli listen: writing the captions failed.");
     if (options.save) {
         if (const auto failure = outcome.conversation.write(*options.save)) return report(kFailure, *failure);
@@ -333,7 +358,7 @@ extern const Command listenCommand{
     "listen",
     "[--source system|microphone|app:ID] [--from LANG|auto] [--to LANG] [--engine whisper|system]\n"
     "       [--model NAME | --model-file FILE] [--mode MODE] [--voices] [--sample [--mute]] [--seconds N]\n"
-    "       [--json] [--save FILE] [--transcript FILE [--format FORMAT]]",
+    "       [--json] [--save FILE] [--transcript FILE [--format FORMAT]] [--record FILE]",
     "live captions of what plays or is said, with translations",
     R"(Captions audio as it plays: all system audio (the default), one application's
 audio or the microphone, recognised on this computer and translated into the
@@ -359,6 +384,8 @@ Options:
       --save FILE       write the conversation file at the end
       --transcript FILE write a transcript at the end, as --format (text,
                         srt, bilingual-text (default) or bilingual-srt)
+      --record FILE     write everything the engines and translation told the
+                        controller, to replay it later (ondine-cli replay)
 
 On a terminal the caption is redrawn in place as it grows and each finished
 line scrolls up with its time, speaker and translation; otherwise each

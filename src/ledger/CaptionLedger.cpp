@@ -30,7 +30,8 @@ bool isWorseThanShown(std::string_view candidate, std::string_view shown) {
 
 double CaptionLedger::systemUptimeSeconds() { return std::chrono::duration<double>(monotonicNow()).count(); }
 
-CaptionLedger::CaptionLedger(std::function<double()> now) : now_(std::move(now)), startTime_(now_()) {}
+CaptionLedger::CaptionLedger(std::function<double()> now, std::function<Uuid()> newID)
+    : now_(std::move(now)), newID_(std::move(newID)), startTime_(now_()) {}
 
 std::vector<CaptionLine> CaptionLedger::lines() const {
     const auto past = history();
@@ -87,7 +88,8 @@ void CaptionLedger::beginCapture() {
         for (const auto& participant : participants_)
             if (!participant.cluster) kept.push_back(participant);
     std::function<double()> clock = now_;
-    *this = CaptionLedger(std::move(clock));
+    std::function<Uuid()> newID = newID_;
+    *this = CaptionLedger(std::move(clock), std::move(newID));
     participants_ = std::move(kept);
 }
 
@@ -172,7 +174,7 @@ std::optional<CaptionLine> CaptionLedger::receive(std::string_view text, bool is
     }
 
     CaptionLine line;
-    line.id = options.utteranceID ? *options.utteranceID : (previous ? previous->id : Uuid::random());
+    line.id = options.utteranceID ? *options.utteranceID : (previous ? previous->id : newID_());
     line.translated = matchesTarget ? trimmedText : carried.value_or(std::string());
     line.spokenLabel = label;
     line.targetLabel = targetTitle;

@@ -50,7 +50,10 @@ public:
     static constexpr std::size_t kCompactionThreshold = 1'024;
 
     // `now` is a clock in seconds, used for lines that arrive without audio times.
-    explicit CaptionLedger(std::function<double()> now = systemUptimeSeconds);
+    // `newID` draws the identifiers of new lines and participants (a replay
+    // draws the sequence it recorded).
+    explicit CaptionLedger(std::function<double()> now = systemUptimeSeconds,
+                           std::function<Uuid()> newID = Uuid::random);
 
     // --- State -----------------------------------------------------------
     const std::optional<CaptionLine>& current() const { return current_; }
@@ -138,6 +141,7 @@ private:
     std::set<int> removedClusters_;
     std::set<Uuid> removedSavedVoices_;
     std::function<double()> now_;
+    std::function<Uuid()> newID_;
     double startTime_ = 0;
     std::optional<std::string> translatedSource_;
     std::optional<AudioRange> currentAudioRange_;

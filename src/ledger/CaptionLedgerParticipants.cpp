@@ -72,7 +72,7 @@ void CaptionLedger::updateSpeaker(const Uuid& participant, const std::optional<C
 void CaptionLedger::addParticipant(std::string_view name) {
     if (!acceptsParticipantName(name)) return;
     ConversationParticipant participant;
-    participant.id = Uuid::random();
+    participant.id = newID_();
     participant.name = nameText(name);
     participant.displayColor = nextParticipantColor();
     participant.showsInFloatingCaptions = true;
@@ -152,7 +152,7 @@ void CaptionLedger::assignDetectedSpeaker(int cluster, const Uuid& line) {
                            [&](const ConversationParticipant& p) { return p.cluster == cluster; });
     if (it == participants_.end()) {
         ConversationParticipant participant;
-        participant.id = Uuid::random();
+        participant.id = newID_();
         // "Speaker 2" may already be taken by a name given by hand.
         for (long long n = cluster;; ++n) {
             std::string name = "Speaker " + std::to_string(n);

@@ -256,6 +256,10 @@ std::string ConversationFile::toJson() const {
     return document.dump(2, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
 }
 
+std::string ConversationFile::compactLine(const CaptionLine& line) {
+    return lineJson(line).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
 ConversationFile ConversationFile::fromJson(std::string_view json) {
     try {
         return parse(json);

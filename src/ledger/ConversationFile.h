@@ -35,6 +35,10 @@ struct ConversationFile {
     // description of a failure, or nothing on success.
     std::optional<std::string> write(const std::filesystem::path& path) const;
 
+    // One line as a single-line JSON object in the document's form, for
+    // streams of lines.
+    static std::string compactLine(const CaptionLine& line);
+
     friend bool operator==(const ConversationFile&, const ConversationFile&) = default;
 };
 

@@ -17,13 +17,9 @@ int hexValue(char c) {
 bool isDashPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 }  // namespace
 
-Uuid Uuid::random() {
-    // One generator per thread, seeded from the system's entropy source.
-    thread_local std::mt19937_64 generator{[] {
-        std::random_device device;
-        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
-        return std::mt19937_64(seed);
-    }()};
+namespace {
+
+Uuid drawn(std::mt19937_64& generator) {
     std::array<std::uint8_t, 16> bytes{};
     for (std::size_t i = 0; i < bytes.size(); i += 8) {
         const std::uint64_t value = generator();
@@ -33,6 +29,20 @@ Uuid Uuid::random() {
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return Uuid(bytes);
 }
+
+}  // namespace
+
+Uuid Uuid::random() {
+    // One generator per thread, seeded from the system's entropy source.
+    thread_local std::mt19937_64 generator{[] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }()};
+    return drawn(generator);
+}
+
+Uuid UuidSequence::next() { return drawn(generator_); }
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
     if (text.size() != 36) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,17 @@ public:
 
 private:
     std::array<std::uint8_t, 16> bytes_{};
+};
+
+// Identifiers from a seeded generator: the same seed gives the same
+// sequence, so a recorded session replays to the same conversation.
+class UuidSequence {
+public:
+    explicit UuidSequence(std::uint64_t seed) : generator_(seed) {}
+    Uuid next();
+
+private:
+    std::mt19937_64 generator_;
 };
 
 }  // namespace ondine

@@ -511,7 +511,7 @@ void CaptionModel::clearTranscript() {
     SessionState& state = *state_;
     if (state.phase.value() != CapturePhase::idle) return;
     if (state.services.translator) state.services.translator->stop();
-    state.ledger = CaptionLedger([&queue = state.queue] { return queue.nowSeconds(); });
+    state.ledger = CaptionLedger([&queue = state.queue] { return queue.nowSeconds(); }, state.services.newID);
     state.services.savedVoices->beginSession(Uuid::random());
     state.whisperRows.clear();
     state.sampleSelection.set(std::nullopt);

@@ -64,7 +64,7 @@ std::optional<Uuid> activeRow(const SessionState& state, std::uint64_t clip) {
         if (current && current->id == *line) return line;
         return std::nullopt;
     }
-    if (state.whisperRows.empty() || clip >= state.whisperRows.rbegin()->first) return Uuid::random();
+    if (state.whisperRows.empty() || clip >= state.whisperRows.rbegin()->first) return state.services.newID();
     return std::nullopt;
 }
 

@@ -113,6 +113,8 @@ struct SessionServices {
     std::function<std::unique_ptr<SamplePlayback>(const std::filesystem::path&)> playSample;
     // Feeds an audio file to an input at the pace it plays.
     std::function<Task<void>(std::filesystem::path, AudioInput)> streamSample;
+    // Identifiers of new lines and participants (a replay draws the recorded sequence).
+    std::function<Uuid()> newID = Uuid::random;
 
     // Ondine's own engines, stores and the system's audio and translation.
     static SessionServices system(MainQueue& queue, PreferencesStore& defaults);

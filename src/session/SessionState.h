@@ -65,7 +65,7 @@ struct SessionState {
         : queue(mainQueue),
           defaults(store),
           services(std::move(collaborators)),
-          ledger([&mainQueue] { return mainQueue.nowSeconds(); }) {}
+          ledger([&mainQueue] { return mainQueue.nowSeconds(); }, services.newID) {}
 
     MainQueue& queue;
     PreferencesStore& defaults;
