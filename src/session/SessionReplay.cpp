@@ -6,7 +6,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
-#include <sstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/InMemoryPreferences.h"
@@ -53,10 +53,9 @@ std::string quotedName(const std::filesystem::path& file) { return "“" + file.
 
 Recording readRecording(const std::filesystem::path& file) {
     std::ifstream input(file, std::ios::binary);
-    std::stringstream contents;
-    if (!input || !(contents << input.rdbuf()))
-        throw SessionRecordingError("The recording " + quotedName(file) + " cannot be read.");
-    const std::string text = contents.str();
+    if (!input) throw SessionRecordingError("The recording " + quotedName(file) + " cannot be read.");
+    const std::string text{std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+    if (input.bad()) throw SessionRecordingError("The recording " + quotedName(file) + " cannot be read.");
     if (text.empty() || text.back() != '\n')
         throw SessionRecordingError("The recording " + quotedName(file) + " is cut short: its last line is incomplete.");
 
@@ -70,15 +69,16 @@ Recording readRecording(const std::filesystem::path& file) {
         ++number;
         const std::string where = "Line " + std::to_string(number) + " of the recording " + quotedName(file);
         Json value = Json::parse(line, nullptr, false);
-        if (value.is_discarded() || !value.is_object()) throw SessionRecordingError(where + " is not a JSON object.");
+        const bool isObject = !value.is_discarded() && value.is_object();
         if (number == 1) {
-            if (value.value("kind", "") != "header" || value.value("format", "") != SessionRecorder::kFormat)
+            if (!isObject || value.value("kind", "") != "header" || value.value("format", "") != SessionRecorder::kFormat)
                 throw SessionRecordingError("The file " + quotedName(file) + " is not an Ondine session recording.");
             if (value.value("version", 0) != SessionRecorder::kVersion || !value["clock"].is_number_integer())
                 throw SessionRecordingError("The recording " + quotedName(file) + " has a version this Ondine cannot read.");
             recording.header = std::move(value);
             continue;
         }
+        if (!isObject) throw SessionRecordingError(where + " is not a JSON object.");
         if (!value["t"].is_number() || !value["kind"].is_string())
             throw SessionRecordingError(where + " has no time or kind.");
         RecordedEvent event;
@@ -142,9 +142,24 @@ struct ReplayState {
         return event;
     }
 
+    // Whether the driver has yet to deliver an event that the recording
+    // wrote before the answer on `line` and not later than `at`: an answer
+    // never overtakes what happened before it at the same moment.
+    bool deliveryPending(std::size_t line, Duration at) const {
+        for (std::size_t i = nextDelivery; i < recording.delivered.size() && recording.delivered[i].at <= at; ++i)
+            if (recording.delivered[i].line < line) return true;
+        return false;
+    }
+    void delivered(std::size_t index) {
+        nextDelivery = index + 1;
+        std::exchange(progress, std::make_shared<Event>(queue))->set();
+    }
+
     MainQueue& queue;
     Duration origin;
     Recording& recording;
+    std::size_t nextDelivery = 0;
+    std::shared_ptr<Event> progress = std::make_shared<Event>(queue);
     std::vector<std::pair<CaptureService::OnBuffer, CaptureService::OnFailure>> captureRuns;
     std::vector<WhisperRunCallbacks> whisperRuns;
     std::function<void(int)> whisperProgress;
@@ -163,6 +178,10 @@ Task<Json> answer(std::shared_ptr<ReplayState> state, std::string kind) {
     if (due > state->queue.now()) {
         auto pause = sleepFor(state->queue, due - state->queue.now());
         co_await pause;
+    }
+    while (state->deliveryPending(event->line, event->at)) {
+        auto next = state->progress;
+        co_await next->wait();
     }
     if (event->fields.value("cancelled", false)) throw TaskCancelled();
     if (event->fields.contains("error") && event->fields["error"].is_string())
@@ -458,11 +477,13 @@ ConversationFile replaySession(const std::filesystem::path& file) {
     ConversationFile conversation;
     {
         CaptionModel controller(queue, settings, replayServices(state, translator, settings, voicesFolder));
-        for (const RecordedEvent& event : recording.delivered) {
+        for (std::size_t i = 0; i < recording.delivered.size(); ++i) {
+            const RecordedEvent& event = recording.delivered[i];
             const Duration due = origin + event.at;
             if (due > queue.now()) queue.advance(due - queue.now());
             if (event.kind == "action") perform(controller, queue, event);
             else deliver(*state, translator, event);
+            state->delivered(i);
         }
         // The last answers (a drain, a capture stop) come after the last callback.
         settle(queue, [&] {
