@@ -3,16 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
 #include <sstream>
 
 #include "capture/PrivatePulseServer.h"
 #include "ledger/ConversationFile.h"
-#include "platform/InMemoryPreferences.h"
-#include "platform/PreferenceKeys.h"
 #include "platform/TemporaryFolder.h"
-#include "session/CaptionModel.h"
+#include "session/LanguageSwitchRun.h"
 #include "speech/LibriVox.h"
 
 namespace ondine {
@@ -158,121 +155,16 @@ TEST_F(ListenTest, SystemSpeechCaptionsReadSpeechAndFinishesTheLastPhraseAtTheSt
     EXPECT_FALSE(conversation.lines.back().translated.empty());
 }
 
-// Counts the frames capture delivered and the frames each whisper run was
-// fed: across a language switch, every captured frame must reach an engine.
-struct FrameCount {
-    std::atomic<std::uint64_t> captured{0};
-    std::atomic<std::uint64_t> fed{0};
-};
-
-class CountedCapture final : public CaptureService {
-public:
-    CountedCapture(std::unique_ptr<CaptureService> inner, std::shared_ptr<FrameCount> count)
-        : inner_(std::move(inner)), count_(std::move(count)) {}
-    Task<void> start(AudioSource source, std::optional<std::string> application, OnBuffer onBuffer,
-                     OnFailure onFailure) override {
-        auto counted = [count = count_, onBuffer = std::move(onBuffer)](AudioBuffer buffer) {
-            count->captured += buffer.frameLength();
-            onBuffer(std::move(buffer));
-        };
-        return inner_->start(source, std::move(application), std::move(counted), std::move(onFailure));
-    }
-    Task<void> stop() override { return inner_->stop(); }
-
-private:
-    std::unique_ptr<CaptureService> inner_;
-    std::shared_ptr<FrameCount> count_;
-};
-
-class CountedWhisper final : public WhisperService {
-public:
-    CountedWhisper(std::unique_ptr<WhisperService> inner, std::shared_ptr<FrameCount> count)
-        : inner_(std::move(inner)), count_(std::move(count)) {}
-    Task<WhisperAudioSink> start(WhisperRunOptions options, WhisperRunCallbacks callbacks) override {
-        return counted(inner_->start(std::move(options), std::move(callbacks)), count_);
-    }
-    Task<bool> finish(std::function<void(int)> onProgress) override { return inner_->finish(std::move(onProgress)); }
-    void stop(bool preservingModels) override { inner_->stop(preservingModels); }
-
-private:
-    static Task<WhisperAudioSink> counted(Task<WhisperAudioSink> start, std::shared_ptr<FrameCount> count) {
-        WhisperAudioSink sink = co_await std::move(start);
-        co_return [count, sink](const AudioBuffer& buffer) {
-            count->fed += buffer.frameLength();
-            sink(buffer);
-        };
-    }
-    std::unique_ptr<WhisperService> inner_;
-    std::shared_ptr<FrameCount> count_;
-};
-
-// The generated model stands in for Whisper Base.
-class GeneratedModel final : public ModelService {
-public:
-    std::optional<std::filesystem::path> installedURL(WhisperModel model) const override {
-        if (model != WhisperModel::base) return std::nullopt;
-        return std::filesystem::path(ONDINE_TINY_MODEL);
-    }
-    std::optional<ModelStore::SampleSelection> sampleSelection(WhisperModel) const override {
-        return ModelStore::SampleSelection::selected(WhisperModel::base);
-    }
-    Task<std::filesystem::path> download(WhisperModel, Progress) override { return refused(); }
-    Task<std::filesystem::path> importFile(std::filesystem::path, WhisperModel, Progress) override { return refused(); }
-
-private:
-    static Task<std::filesystem::path> refused() {
-        throw ModelStoreError("Not in this test.");
-        co_return std::filesystem::path();
-    }
-};
-
 TEST_F(ListenTest, ALanguageSwitchMidSpeechLosesNoFrameAndContinuesTheLineTimes) {
     const auto talk = speech("Good morning everyone. Thank you for coming. Let us begin with the budget for next year, "
                              "and then we will talk about the new office.");
-    server.use();
-    LoopQueue queue;
-    InMemoryPreferences settings;
-    settings.setString(PreferenceKeys::spoken, "en");
-    settings.setString(PreferenceKeys::target, "en");
-    auto count = std::make_shared<FrameCount>();
-    SessionServices services = SessionServices::system(queue, settings);
-    services.capture = std::make_unique<CountedCapture>(std::move(services.capture), count);
-    services.whisper = std::make_unique<CountedWhisper>(std::move(services.whisper), count);
-    services.models = std::make_unique<GeneratedModel>();
-    services.savedVoices = std::make_unique<SavedVoices>(settings, folder.path() / "voices");
-    std::unique_ptr<ChildProcess> player;
-    std::vector<CaptionLine> lines;
-    bool switched = false;
-    {
-        CaptionModel controller(queue, settings, std::move(services));
-        std::vector<Subscription> subscriptions;
-        subscriptions.push_back(controller.phase().subscribe([&](CapturePhase phase) {
-            if (phase != CapturePhase::running) return;
-            if (!player) {
-                player = server.play(talk, "espeak", "Talk");
-                // Mid-speech: the subtitles change to Spanish.
-                queue.postAfter(3s, [&] { controller.chooseTarget(CaptionLanguage::spanish); });
-            } else if (!switched) {
-                switched = true;
-                queue.postAfter(6s, [&] { controller.toggleCapture(); });
-            }
-        }));
-        subscriptions.push_back(controller.phase().subscribe([&](CapturePhase phase) {
-            if (phase == CapturePhase::idle && switched && !controller.isSwitchingLanguages().value()) queue.quit();
-        }));
-        const auto limit = queue.postAfter(120s, [&] { queue.quit(); });
-        queue.post([&] { controller.toggleCapture(); });
-        queue.run();
-        lines = controller.ledger().lines();
-        subscriptions.clear();
-    }
-    queue.post([&] { queue.quit(); });
-    queue.run();
-    ASSERT_TRUE(switched);
-    EXPECT_GT(count->captured.load(), 0u);
-    EXPECT_EQ(count->fed.load(), count->captured.load());
-    ASSERT_FALSE(lines.empty());
-    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_LE(lines[i - 1].startMilliseconds, lines[i].startMilliseconds);
+    const testing::SwitchRun run = testing::captionWithALanguageSwitch(server, talk, ONDINE_TINY_MODEL, folder.path());
+    ASSERT_TRUE(run.switched);
+    EXPECT_GT(run.captured, 0u);
+    EXPECT_EQ(run.fed, run.captured);
+    ASSERT_FALSE(run.lines.empty());
+    for (std::size_t i = 1; i < run.lines.size(); ++i)
+        EXPECT_LE(run.lines[i - 1].startMilliseconds, run.lines[i].startMilliseconds);
 }
 
 }  // namespace
