@@ -370,7 +370,9 @@ WhisperDecoder::Transcription WhisperDecoder::transcribe(WhisperBridge& model, b
     // English first: a final phrase's English streams onto the screen before
     // its transcription is decoded.
     if (clip.final && target == "en" && callbacks_.onEnglishFirst) {
-        const int prepared = model.prepareStream(samples, settings_.spoken, target, settings_.autoDetect, true, abortID);
+        const int prepared = model.prepareStream(
+            samples, {.language = settings_.spoken, .target = target, .detect = settings_.autoDetect, .finalClip = true,
+                      .clipID = abortID});
         if (prepared != WhisperBridge::ready) return finishWith(prepared);
         if (!model.detectedTarget()) {
             const std::string source = model.sourceLanguage();
@@ -397,8 +399,9 @@ WhisperDecoder::Transcription WhisperDecoder::transcribe(WhisperBridge& model, b
     if (!clip.final && !onPreview && model_->large() && target == "en" && clip.samples.size() >= kInterimEnglishLength &&
         !(lastInterimEnglish_ && lastInterimEnglish_->id == clip.id) && lastPartial_ && lastPartial_->id == clip.id &&
         callbacks_.onEnglishDraft && interimTranslationAllowed(lastPartial_->id, lastPartial_->text)) {
-        const int prepared =
-            model.prepareStream(samples, settings_.spoken, target, settings_.autoDetect, false, abortID);
+        const int prepared = model.prepareStream(
+            samples, {.language = settings_.spoken, .target = target, .detect = settings_.autoDetect,
+                      .finalClip = false, .clipID = abortID});
         if (prepared == WhisperBridge::noLanguage) {
             Transcription nothing = finishWith(WhisperBridge::ready);
             nothing.text.clear();
@@ -423,8 +426,11 @@ WhisperDecoder::Transcription WhisperDecoder::transcribe(WhisperBridge& model, b
     }
 
     const bool useConfirmed = onPreview && confirmed;
-    return finishWith(model.transcribeStream(samples, useConfirmed ? *confirmed : settings_.spoken, target,
-                                             settings_.autoDetect && !useConfirmed, clip.final, abortID));
+    return finishWith(model.transcribeStream(samples, {.language = useConfirmed ? *confirmed : settings_.spoken,
+                                                       .target = target,
+                                                       .detect = settings_.autoDetect && !useConfirmed,
+                                                       .finalClip = clip.final,
+                                                       .clipID = abortID}));
 }
 
 bool WhisperDecoder::interimTranslationAllowed(std::uint64_t id, const std::string& original) const {
