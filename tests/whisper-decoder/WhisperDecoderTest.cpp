@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -15,7 +16,6 @@
 #include "platform/MainQueue.h"
 #include "platform/SerialQueue.h"
 #include "platform/Task.h"
-#include "voices/SpeakerIdentification.h"
 #include "whisper/decoder/WhisperDecoder.h"
 
 namespace ondine {
@@ -49,7 +49,7 @@ struct Options {
     bool large = false;
     bool draftCallback = true;
     bool englishFirst = false;
-    std::shared_ptr<SpeakerIdentification> voices;
+    bool identifySpeakers = false;
     bool realThread = false;
     WhisperDecoder::Executor executor;  // instead of the test's own
 };
@@ -65,12 +65,6 @@ protected:
         WhisperDecoderCallbacks callbacks;
         callbacks.onAudioRange = [this](std::uint64_t id, WhisperClip::Range range) {
             record("range", id, std::to_string(range.lower) + ".." + std::to_string(range.upper));
-        };
-        callbacks.onSpeaker = [this](std::uint64_t id, std::optional<int> speaker) {
-            record("speaker", id, speaker ? std::to_string(*speaker) : "none");
-        };
-        callbacks.onVoiceEvidence = [this](std::uint64_t id, const SpeakerEvidence& evidence) {
-            record("evidence", id, std::to_string(evidence.cluster));
         };
         callbacks.onCaption = [this](std::uint64_t id, const std::string& text, bool isFinal, bool sourceIsTarget,
                                      const std::string& language) {
@@ -96,7 +90,15 @@ protected:
             executor = [this](std::function<void()> loop) { inferenceThread.post(std::move(loop)); };
         else
             executor = [this](std::function<void()> loop) { loops.push_back(std::move(loop)); };
-        decoder = WhisperDecoder::create(queue, primary, preview, options.settings, options.voices, callbacks, executor);
+        WhisperDecoder::SpeakerIdentifier identifySpeaker;
+        if (options.identifySpeakers)
+            identifySpeaker = [this](std::uint64_t id, std::span<const float> samples) {
+                queue.post([this, id, count = samples.size()] {
+                    record("speaker", id, std::to_string(count) + " samples");
+                });
+            };
+        decoder =
+            WhisperDecoder::create(queue, primary, preview, options.settings, identifySpeaker, callbacks, executor);
     }
 
     // German speech captioned in English, with English streamed before each
@@ -720,35 +722,24 @@ TEST_F(WhisperDecoderTest, LargeModelGivesTheLastPartialInterimEnglish) {
     EXPECT_EQ(primary->calls(Call::prepare)[0].clipID, 0u);
 }
 
-// Stands in for the voice embedding library: every window sounds the same.
-struct SameVoice {
-    static std::int32_t embed(void*, const float*, std::int32_t, float* output) {
-        std::fill(output, output + SpeakerEvidence::kDimension, 0.0f);
-        output[0] = 1.0f;
-        return 1;
-    }
-    static void close(void*) {}
-};
-
 TEST_F(WhisperDecoderTest, FinalPhrasesWithTextAreIdentifiedBySpeaker) {
     Options options;
-    options.voices = std::make_shared<SpeakerIdentification>(nullptr, SameVoice::close, SameVoice::embed, true);
+    options.identifySpeakers = true;
     start(options);
     primary->scriptTranscription("Guten");
     primary->scriptTranscription("Guten Morgen");
     primary->scriptTranscription("");
-    decoder->submit(clip(1, 32000, false, 0.01f));
+    decoder->submit(clip(1, 32000));
     decodeAll();
-    decoder->submit(clip(1, 32000, true, 0.01f));
-    decoder->submit(clip(2, 32000, true, 0.01f));  // says nothing
+    decoder->submit(clip(1, 12000, true));  // identified on its own samples, not the padded ones
+    decoder->submit(clip(2, 32000, true));  // says nothing
     decodeAll();
     EXPECT_EQ(events, (std::vector<std::string>{
                           "range 1: 1000..1500",
                           "partial 1: Guten | de | target",
                           "range 1: 1000..1500",
                           "final 1: Guten Morgen | de | target",
-                          "speaker 1: 1",
-                          "evidence 1: 1",
+                          "speaker 1: 12000 samples",
                       }));
 }
 

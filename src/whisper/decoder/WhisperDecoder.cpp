@@ -7,7 +7,6 @@
 
 #include "vocabulary/CaptionText.h"
 #include "platform/Text.h"
-#include "voices/SpeakerIdentification.h"
 #include "whisper/bridge/EnglishPrefixSink.h"
 #include "whisper/decoder/WhisperTextAgreement.h"
 
@@ -111,22 +110,21 @@ struct WhisperDecoder::Transcription {
 
 std::shared_ptr<WhisperDecoder> WhisperDecoder::create(MainQueue& queue, std::shared_ptr<WhisperBridge> model,
                                                        std::shared_ptr<WhisperBridge> previewModel, Settings settings,
-                                                       std::shared_ptr<SpeakerIdentification> voiceMatcher,
+                                                       SpeakerIdentifier identifySpeaker,
                                                        WhisperDecoderCallbacks callbacks, Executor inference) {
     return std::shared_ptr<WhisperDecoder>(new WhisperDecoder(queue, std::move(model), std::move(previewModel),
-                                                              std::move(settings), std::move(voiceMatcher),
+                                                              std::move(settings), std::move(identifySpeaker),
                                                               std::move(callbacks), std::move(inference)));
 }
 
 WhisperDecoder::WhisperDecoder(MainQueue& queue, std::shared_ptr<WhisperBridge> model,
                                std::shared_ptr<WhisperBridge> previewModel, Settings settings,
-                               std::shared_ptr<SpeakerIdentification> voiceMatcher, WhisperDecoderCallbacks callbacks,
-                               Executor inference)
+                               SpeakerIdentifier identifySpeaker, WhisperDecoderCallbacks callbacks, Executor inference)
     : queue_(queue),
       model_(std::move(model)),
       previewModel_(std::move(previewModel)),
       settings_(std::move(settings)),
-      voiceMatcher_(std::move(voiceMatcher)),
+      identifySpeaker_(std::move(identifySpeaker)),
       callbacks_(std::move(callbacks)),
       inference_(std::move(inference)) {}
 
@@ -321,12 +319,12 @@ void WhisperDecoder::decode(const WhisperClip& clip) {
     // From here on a final phrase is always handed to speaker identification,
     // even when its English fails.
     struct SpeakerStep {
-        WhisperDecoder& decoder;
+        const SpeakerIdentifier& identify;
         const WhisperClip& clip;
         ~SpeakerStep() {
-            if (clip.final) decoder.identifySpeaker(clip);
+            if (clip.final && identify) identify(clip.id, clip.samples);
         }
-    } speakerStep{*this, clip};
+    } speakerStep{identifySpeaker_, clip};
 
     std::optional<LastPartial> previous;
     bool showCaption = true;
@@ -509,14 +507,6 @@ void WhisperDecoder::addEnglish(WhisperBridge& model, const WhisperClip& clip, c
     if (!(confidence > 0.0f && confidence >= threshold)) return;
     lastInterimEnglish_ = InterimEnglish{clip.id, text, english};
     post(callbacks_.onEnglishDraft ? callbacks_.onEnglishDraft : callbacks_.onEnglish, clip.id, text, english);
-}
-
-void WhisperDecoder::identifySpeaker(const WhisperClip& clip) {
-    if (!voiceMatcher_) return;
-    const std::optional<int> speaker = voiceMatcher_->identify(clip.samples);
-    const std::optional<SpeakerEvidence> evidence = voiceMatcher_->lastEvidence();
-    post(callbacks_.onSpeaker, clip.id, speaker);
-    if (evidence) post(callbacks_.onVoiceEvidence, clip.id, *evidence);
 }
 
 Task<bool> WhisperDecoder::finish(std::function<void(int finalsLeft)> onProgress) {

@@ -13,21 +13,16 @@
 
 #include "platform/MainQueue.h"
 #include "platform/Task.h"
-#include "voices/SpeakerEvidence.h"
 #include "whisper/bridge/WhisperBridge.h"
 #include "whisper/models/CaptionPerformanceMode.h"
 #include "whisper/segmenter/WhisperClip.h"
 
 namespace ondine {
 
-class SpeakerIdentification;
-
 // What a decoder tells its owner. Every callback runs on the main queue, in
 // the order the decoder posted them. The optional ones may be left empty.
 struct WhisperDecoderCallbacks {
     std::function<void(std::uint64_t id, WhisperClip::Range milliseconds)> onAudioRange;
-    std::function<void(std::uint64_t id, std::optional<int> speaker)> onSpeaker;
-    std::function<void(std::uint64_t id, const SpeakerEvidence& evidence)> onVoiceEvidence;
     std::function<void(std::uint64_t id, const std::string& text, bool isFinal, bool sourceEqualsTarget,
                        const std::string& language)>
         onCaption;
@@ -60,6 +55,10 @@ public:
     // Runs one inference loop off the caller's thread. Loops never overlap:
     // a new one is started only after the last one has ended.
     using Executor = std::function<void(std::function<void()>)>;
+    // Identifies the speaker of a final phrase that has text, given the
+    // phrase's samples, on the inference thread once the phrase's other
+    // events are posted: what it posts to the main queue comes after them.
+    using SpeakerIdentifier = std::function<void(std::uint64_t id, std::span<const float> samples)>;
 
     struct Settings {
         CaptionPerformanceMode mode = CaptionPerformanceMode::balanced;
@@ -89,11 +88,11 @@ public:
         "Whisper could not translate this phrase into English. Restart captions to try again.";
 
     // `inference` runs the inference loop on the owner's inference thread;
-    // `voiceMatcher` is only used there.
+    // `identifySpeaker` (may be empty) is only called there.
     static std::shared_ptr<WhisperDecoder> create(MainQueue& queue, std::shared_ptr<WhisperBridge> model,
                                                   std::shared_ptr<WhisperBridge> previewModel, Settings settings,
-                                                  std::shared_ptr<SpeakerIdentification> voiceMatcher,
-                                                  WhisperDecoderCallbacks callbacks, Executor inference);
+                                                  SpeakerIdentifier identifySpeaker, WhisperDecoderCallbacks callbacks,
+                                                  Executor inference);
 
     WhisperDecoder(const WhisperDecoder&) = delete;
     WhisperDecoder& operator=(const WhisperDecoder&) = delete;
@@ -114,8 +113,8 @@ public:
 
 private:
     WhisperDecoder(MainQueue& queue, std::shared_ptr<WhisperBridge> model, std::shared_ptr<WhisperBridge> previewModel,
-                   Settings settings, std::shared_ptr<SpeakerIdentification> voiceMatcher,
-                   WhisperDecoderCallbacks callbacks, Executor inference);
+                   Settings settings, SpeakerIdentifier identifySpeaker, WhisperDecoderCallbacks callbacks,
+                   Executor inference);
 
     // Implementation-owned declarations follow (inference loop, decode steps,
     // per-utterance memory), all guarded by lock_ where they are shared.
@@ -153,13 +152,12 @@ private:
     void addEnglish(WhisperBridge& model, const WhisperClip& clip, const std::string& text,
                     const std::string& language, const std::optional<LastPartial>& previous, bool usedPreview,
                     bool agreed, const Transcription& transcription);
-    void identifySpeaker(const WhisperClip& clip);
 
     MainQueue& queue_;
     std::shared_ptr<WhisperBridge> model_;
     std::shared_ptr<WhisperBridge> previewModel_;
     Settings settings_;
-    std::shared_ptr<SpeakerIdentification> voiceMatcher_;
+    SpeakerIdentifier identifySpeaker_;
     WhisperDecoderCallbacks callbacks_;
     Executor inference_;
 

@@ -83,8 +83,10 @@ Task<WhisperAudioSink> WhisperEngine::start(WhisperRunOptions options, WhisperRu
         .target = std::string(options.target.whisperCode()),
         .autoDetect = options.autoDetect,
     };
-    auto decoder = WhisperDecoder::create(queue_, resources_->model, resources_->preview, settings, resources_->voices,
-                                          wrap(std::move(callbacks)), services_.inference);
+    WhisperDecoder::SpeakerIdentifier identifySpeaker;
+    auto decoderCallbacks = wrap(std::move(callbacks), resources_->voices, identifySpeaker);
+    auto decoder = WhisperDecoder::create(queue_, resources_->model, resources_->preview, settings,
+                                          std::move(identifySpeaker), std::move(decoderCallbacks), services_.inference);
     input_ = std::make_shared<WhisperMicrophoneInput>(std::move(decoder), options.mode);
     co_return [input = input_](const AudioBuffer& buffer) { input->append(buffer); };
 }
@@ -128,7 +130,9 @@ WhisperEngine::Resources WhisperEngine::load(const WhisperEngineServices& servic
     return resources;
 }
 
-WhisperDecoderCallbacks WhisperEngine::wrap(WhisperRunCallbacks callbacks) const {
+WhisperDecoderCallbacks WhisperEngine::wrap(WhisperRunCallbacks callbacks,
+                                            std::shared_ptr<SpeakerIdentification> voices,
+                                            WhisperDecoder::SpeakerIdentifier& identifySpeaker) const {
     const Uuid run = epoch_;
     const std::weak_ptr<int> alive = lifetime_;
     // Forwards only while this engine exists and the run is still its current one.
@@ -139,10 +143,22 @@ WhisperDecoderCallbacks WhisperEngine::wrap(WhisperRunCallbacks callbacks) const
             if (current()) function(arguments...);
         };
     };
+    if (voices) {
+        // What identification finds is posted from the inference thread, so
+        // it reaches the owner after the phrase's caption.
+        identifySpeaker = [&queue = queue_, voices, onSpeaker = guard(std::move(callbacks.onSpeaker)),
+                           onEvidence = guard(std::move(callbacks.onVoiceEvidence))](std::uint64_t id,
+                                                                                     std::span<const float> samples) {
+            const std::optional<int> speaker = voices->identify(samples);
+            const std::optional<SpeakerEvidence> evidence = voices->lastEvidence();
+            queue.post([onSpeaker, onEvidence, id, speaker, evidence] {
+                if (onSpeaker) onSpeaker(id, speaker);
+                if (onEvidence && evidence) onEvidence(id, *evidence);
+            });
+        };
+    }
     return {
         .onAudioRange = guard(std::move(callbacks.onAudioRange)),
-        .onSpeaker = guard(std::move(callbacks.onSpeaker)),
-        .onVoiceEvidence = guard(std::move(callbacks.onVoiceEvidence)),
         .onCaption =
             [current, onSourceLanguage = std::move(callbacks.onSourceLanguage),
              onCaption = std::move(callbacks.onCaption)](std::uint64_t id, const std::string& text, bool isFinal,

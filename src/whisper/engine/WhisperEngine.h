@@ -123,7 +123,8 @@ private:
     };
     static Resources load(const WhisperEngineServices& services, const WhisperRunOptions& options,
                           std::optional<Resources> kept);
-    WhisperDecoderCallbacks wrap(WhisperRunCallbacks callbacks) const;
+    WhisperDecoderCallbacks wrap(WhisperRunCallbacks callbacks, std::shared_ptr<SpeakerIdentification> voices,
+                                 WhisperDecoder::SpeakerIdentifier& identifySpeaker) const;
 
     MainQueue& queue_;
     WhisperEngineServices services_;
