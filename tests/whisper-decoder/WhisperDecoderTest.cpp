@@ -743,30 +743,51 @@ TEST_F(WhisperDecoderTest, FinalPhrasesWithTextAreIdentifiedBySpeaker) {
                       }));
 }
 
-TEST_F(WhisperDecoderTest, FinishReturnsOnceEverythingIsDelivered) {
+TEST_F(WhisperDecoderTest, FinishReturnsWhenDecodingEndsAndAfterItsCallbacks) {
     start();
     primary->scriptTranscription("eins");
     primary->scriptTranscription("zwei");
     decoder->submit(finalClip(1));
     decoder->submit(finalClip(2));
-    // The loop runs just before finish's first poll, at the same moment, so
-    // its callbacks are queued behind that poll.
-    queue.postAfter(WhisperDecoder::pollInterval, [this] {
+    std::optional<bool> result;
+    std::vector<int> progress;
+    spawn(finishInto(result, progress));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(progress, std::vector<int>{2});
+    // A partial wakes finish for a look that comes only once the loop below
+    // has decoded everything and queued its callbacks.
+    decoder->submit(clip(3, 20000));
+    queue.post([this] {
         while (!loops.empty()) {
             auto loop = std::move(loops.front());
             loops.pop_front();
             loop();
         }
     });
-    std::optional<bool> result;
-    std::vector<int> progress;
-    spawn(finishInto(result, progress));
-    EXPECT_FALSE(result);
-    EXPECT_EQ(progress, std::vector<int>{2});
-    queue.advance(WhisperDecoder::pollInterval);
+    // The clock stands still: the end of the decoding wakes finish.
+    queue.runUntilIdle();
     EXPECT_EQ(result, true);
     EXPECT_EQ(events, (std::vector<std::string>{"range 1: 1000..1500", "final 1: eins | de | target",
                                                 "range 2: 2000..2500", "final 2: zwei | de | target", "finished"}));
+}
+
+TEST_F(WhisperDecoderTest, IdleReturnsOnceTheLoopEnds) {
+    start();
+    bool idle = false;
+    const auto waitForIdle = [](WhisperDecoder& subject, bool& done) -> Task<void> {
+        co_await subject.idle();
+        done = true;
+    };
+    spawn(waitForIdle(*decoder, idle));
+    EXPECT_TRUE(idle) << "nothing to decode";
+
+    idle = false;
+    decoder->submit(finalClip(1));
+    spawn(waitForIdle(*decoder, idle));
+    queue.runUntilIdle();
+    EXPECT_FALSE(idle);
+    decodeAll();
+    EXPECT_TRUE(idle);
 }
 
 TEST_F(WhisperDecoderTest, FinishWithNothingQueuedTakesOnePassThroughTheQueue) {

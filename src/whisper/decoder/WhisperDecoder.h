@@ -47,9 +47,9 @@ struct WhisperDecoderCallbacks {
 // is confirmed for the rest of an utterance, and what English work follows
 // when the captions are wanted in English.
 //
-// Threads: submit, cancel and fail may be called from any thread; finish is
-// main-queue work. The lock guards the queue and the per-utterance memory and
-// is never held while whisper decodes.
+// Threads: submit, cancel and fail may be called from any thread; finish and
+// idle are main-queue work. The lock guards the queue and the per-utterance
+// memory and is never held while whisper decodes.
 class WhisperDecoder : public std::enable_shared_from_this<WhisperDecoder> {
 public:
     // Runs one inference loop off the caller's thread. Loops never overlap:
@@ -78,7 +78,6 @@ public:
     static constexpr std::int64_t backlogSamples = 400000;
     static constexpr Duration stallLimit = std::chrono::seconds(8);
     static constexpr Duration largeModelStallLimit = std::chrono::seconds(90);
-    static constexpr Duration pollInterval = std::chrono::milliseconds(100);
 
     static constexpr std::string_view backlogMessage =
         "Whisper fell behind the audio. Finishing the captured phrases. Choose a smaller model for the next session.";
@@ -110,6 +109,10 @@ public:
     // to decode whenever it changes. False when the decoder was stopped, the
     // task cancelled, or decoding made no progress for the stall limit.
     Task<bool> finish(std::function<void(int finalsLeft)> onProgress);
+    // Main queue. Returns once no inference loop runs: at once when none
+    // does, otherwise when the running one has nothing left to decode (or
+    // was stopped).
+    Task<void> idle();
 
 private:
     WhisperDecoder(MainQueue& queue, std::shared_ptr<WhisperBridge> model, std::shared_ptr<WhisperBridge> previewModel,
@@ -138,6 +141,11 @@ private:
 
     template <class Callback, class... Arguments>
     void post(const Callback& callback, Arguments... arguments);
+    static Task<bool> drain(std::shared_ptr<WhisperDecoder> decoder, std::function<void(int finalsLeft)> onProgress);
+    static Task<void> waitUntilIdle(std::shared_ptr<WhisperDecoder> decoder);
+    // A wake-up for a main-queue wait, sent whenever the snapshot may have changed.
+    std::shared_ptr<Signal> watch();
+    void wakeWatchers();
     void cancelModels();
     void bumpProgress();
     void runLoop();
@@ -172,6 +180,8 @@ private:
     bool backlogAlerted_ = false;
     int progress_ = 0;
     bool finalInFlight_ = false;
+    // The waits of finish and idle; each signal belongs to its waiting task.
+    std::vector<std::weak_ptr<Signal>> watchers_;
     std::optional<LastPartial> lastPartial_;
     std::optional<InterimEnglish> lastInterimEnglish_;
     std::optional<std::uint64_t> needsPrimaryModel_;
