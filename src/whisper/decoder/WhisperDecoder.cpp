@@ -561,7 +561,8 @@ Task<void> WhisperDecoder::idle() {
     return waitUntilIdle(shared_from_this());
 }
 
-Task<bool> WhisperDecoder::drain(std::shared_ptr<WhisperDecoder> decoder, std::function<void(int finalsLeft)> onProgress) {
+Task<bool> WhisperDecoder::drain(std::shared_ptr<WhisperDecoder> decoder,
+                                 std::function<void(int finalsLeft)> onProgress) {
     MainQueue& queue = decoder->queue_;
     // Watched before the first look, so no change after that look goes unseen.
     const auto changed = decoder->watch();

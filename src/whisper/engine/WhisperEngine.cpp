@@ -1,5 +1,6 @@
 #include "whisper/engine/WhisperEngine.h"
 
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -161,13 +162,14 @@ WhisperDecoderCallbacks decoderCallbacks(const std::weak_ptr<WhisperEngineState>
 // Identifies the speaker of each final phrase with the run's voices, on the
 // inference thread. What it finds is posted from there, so it reaches the
 // owner after the phrase's caption, and only while the run is current.
-WhisperDecoder::SpeakerIdentifier speakerIdentifier(
-    MainQueue& queue, const std::weak_ptr<WhisperEngineState>& engine, const Uuid& run,
-    std::shared_ptr<SpeakerIdentification> voices, WhisperRunCallbacks& callbacks) {
+WhisperDecoder::SpeakerIdentifier speakerIdentifier(MainQueue& queue, const std::weak_ptr<WhisperEngineState>& engine,
+                                                    const Uuid& run, std::shared_ptr<SpeakerIdentification> voices,
+                                                    decltype(WhisperRunCallbacks::onSpeaker) onSpeaker,
+                                                    decltype(WhisperRunCallbacks::onVoiceEvidence) onEvidence) {
     if (!voices) return {};
-    return [&queue, voices, onSpeaker = forCurrentRun(engine, run, std::move(callbacks.onSpeaker)),
-            onEvidence = forCurrentRun(engine, run, std::move(callbacks.onVoiceEvidence))](
-               std::uint64_t id, std::span<const float> samples) {
+    return [&queue, voices, onSpeaker = forCurrentRun(engine, run, std::move(onSpeaker)),
+            onEvidence = forCurrentRun(engine, run, std::move(onEvidence))](std::uint64_t id,
+                                                                            std::span<const float> samples) {
         const std::optional<int> speaker = voices->identify(samples);
         const std::optional<SpeakerEvidence> evidence = voices->lastEvidence();
         queue.post([onSpeaker, onEvidence, id, speaker, evidence] {
@@ -209,10 +211,11 @@ Task<WhisperAudioSink> startRun(std::shared_ptr<WhisperEngineState> state, Whisp
         .autoDetect = options.autoDetect,
     };
     const std::weak_ptr<WhisperEngineState> engine = state;
-    auto identifySpeaker = speakerIdentifier(state->queue, engine, run, resources.voices, callbacks);
+    auto identifySpeaker = speakerIdentifier(state->queue, engine, run, resources.voices,
+                                             std::move(callbacks.onSpeaker), std::move(callbacks.onVoiceEvidence));
+    auto forDecoder = decoderCallbacks(engine, run, std::move(callbacks));
     auto decoder = WhisperDecoder::create(state->queue, resources.model, resources.preview, settings,
-                                          std::move(identifySpeaker), decoderCallbacks(engine, run, std::move(callbacks)),
-                                          state->services.inference);
+                                          std::move(identifySpeaker), std::move(forDecoder), state->services.inference);
     state->input = std::make_shared<WhisperMicrophoneInput>(std::move(decoder), options.mode);
     co_return [input = state->input](const AudioBuffer& buffer) { input->append(buffer); };
 }
