@@ -26,12 +26,9 @@ namespace ondine::cli {
 
 namespace {
 
-using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
 constexpr std::uint32_t kBufferFrames = 1024;  // what a capture delivers at a time
-// How often a run that is not paced by the clock looks whether the decoder caught up.
-constexpr Duration kCatchUpPoll = 2ms;
 
 struct Transcription {
     LoopQueue& queue;
@@ -120,12 +117,7 @@ Task<void> transcribe(Transcription& run) {
             sink(buffer);
             // Without the clock's pace the file plays as fast as the decoder
             // keeps up: the next buffer waits until it has nothing left to do.
-            while (!run.realtime && run.going()) {
-                const auto snapshot = run.engine.decoderSnapshot();
-                if (!snapshot || !snapshot->running) break;
-                auto pause = sleepFor(run.queue, kCatchUpPoll);
-                co_await pause;
-            }
+            if (!run.realtime) co_await run.engine.idle();
         }
         if (run.going()) {
             auto finishing = run.engine.finish([](int) {});

@@ -46,6 +46,15 @@ const std::vector<float> &clip() {
     return samples;
 }
 
+// Spanish speech captioned in English: prepare runs the language check.
+ond_whisper_clip_params spanishToEnglish(bool finalClip) {
+    ond_whisper_clip_params params = ond_whisper_clip_default_params();
+    params.language = "es";
+    params.target = "en";
+    params.final_clip = finalClip;
+    return params;
+}
+
 // One open model for the whole run, as the engine keeps it between clips.
 OndWhisper *model() {
     static OndWhisper *w = ondine::bench::whisperModelPath() != nullptr
@@ -73,7 +82,7 @@ void transcriptionAndEnglish(benchmark::State &state, bool reuse, bool finalClip
     ondine::setEncoderReuse(w, reuse);
     const int runsBefore = ondine::encoderRuns(w);
     for (auto _ : state) {
-        if (ond_whisper_prepare_stream(w, clip().data(), kClipSamples, "es", "en", false, finalClip, 0) != 0 ||
+        if (ond_whisper_prepare_stream(w, clip().data(), kClipSamples, spanishToEnglish(finalClip)) != 0 ||
             ond_whisper_decode_source(w) != 0 || ond_whisper_translate_english(w) != 0) {
             state.SkipWithError("a decode failed");
             break;
@@ -99,7 +108,7 @@ void BM_PartialDecode(benchmark::State &state) {
     std::vector<double> milliseconds;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (ond_whisper_transcribe_stream(w, clip().data(), kClipSamples, "es", "en", false, false, 0) != 0) {
+        if (ond_whisper_transcribe_stream(w, clip().data(), kClipSamples, spanishToEnglish(false)) != 0) {
             state.SkipWithError("the partial decode failed");
             break;
         }

@@ -154,13 +154,11 @@ public:
         highestFinalized_ = 0;
         currentClip_ = 0;
     }
-    int prepareStream(std::span<const float> samples, const std::string& language, const std::string& target,
-                      bool detect, bool finalClip, std::uint64_t clipID) override {
-        return prepareLike(Call::prepare, samples, language, target, detect, finalClip, clipID);
+    int prepareStream(std::span<const float> samples, const ClipParams& clip) override {
+        return prepareLike(Call::prepare, samples, clip);
     }
-    int transcribeStream(std::span<const float> samples, const std::string& language, const std::string& target,
-                         bool detect, bool finalClip, std::uint64_t clipID) override {
-        return prepareLike(Call::transcribe, samples, language, target, detect, finalClip, clipID);
+    int transcribeStream(std::span<const float> samples, const ClipParams& clip) override {
+        return prepareLike(Call::transcribe, samples, clip);
     }
     int decodeSource() override { return decode(Call::decodeSource, nullptr); }
     int translateEnglish() override { return decode(Call::translate, nullptr); }
@@ -219,13 +217,13 @@ private:
 
     bool superseded() const { return currentClip_ != 0 && highestFinalized_ >= currentClip_; }
 
-    int prepareLike(Call call, std::span<const float> samples, const std::string& language, const std::string& target,
-                    bool detect, bool finalClip, std::uint64_t clipID) {
-        const Reply reply = enter({{}, call, language, target, detect, finalClip, clipID, samples.size(), {}});
+    int prepareLike(Call call, std::span<const float> samples, const ClipParams& clip) {
+        const Reply reply =
+            enter({{}, call, clip.language, clip.target, clip.detect, clip.finalClip, clip.clipID, samples.size(), {}});
         std::unique_lock lock(mutex_);
         text_.clear();
         draftConfidence_ = 0.0f;
-        currentClip_ = clipID;
+        currentClip_ = clip.clipID;
         if (holding_) {
             ++held_;
             changed_.notify_all();
@@ -234,8 +232,8 @@ private:
         }
         if (samples.size() < 16000 || cancelled_) return failed;
         if (superseded()) return WhisperBridge::superseded;
-        sourceLanguage_ = reply.sourceLanguage.value_or(language);
-        detectedTarget_ = reply.detectedTarget.value_or(sourceLanguage_ == target);
+        sourceLanguage_ = reply.sourceLanguage.value_or(clip.language);
+        detectedTarget_ = reply.detectedTarget.value_or(sourceLanguage_ == clip.target);
         languageConfidence_ = reply.languageConfidence;
         if (call == Call::prepare) return reply.result;
         // transcribeStream: no confident language is success with nothing said.

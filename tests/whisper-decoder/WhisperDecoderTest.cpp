@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -15,7 +16,6 @@
 #include "platform/MainQueue.h"
 #include "platform/SerialQueue.h"
 #include "platform/Task.h"
-#include "voices/SpeakerIdentification.h"
 #include "whisper/decoder/WhisperDecoder.h"
 
 namespace ondine {
@@ -49,7 +49,7 @@ struct Options {
     bool large = false;
     bool draftCallback = true;
     bool englishFirst = false;
-    std::shared_ptr<SpeakerIdentification> voices;
+    bool identifySpeakers = false;
     bool realThread = false;
     WhisperDecoder::Executor executor;  // instead of the test's own
 };
@@ -65,12 +65,6 @@ protected:
         WhisperDecoderCallbacks callbacks;
         callbacks.onAudioRange = [this](std::uint64_t id, WhisperClip::Range range) {
             record("range", id, std::to_string(range.lower) + ".." + std::to_string(range.upper));
-        };
-        callbacks.onSpeaker = [this](std::uint64_t id, std::optional<int> speaker) {
-            record("speaker", id, speaker ? std::to_string(*speaker) : "none");
-        };
-        callbacks.onVoiceEvidence = [this](std::uint64_t id, const SpeakerEvidence& evidence) {
-            record("evidence", id, std::to_string(evidence.cluster));
         };
         callbacks.onCaption = [this](std::uint64_t id, const std::string& text, bool isFinal, bool sourceIsTarget,
                                      const std::string& language) {
@@ -96,7 +90,15 @@ protected:
             executor = [this](std::function<void()> loop) { inferenceThread.post(std::move(loop)); };
         else
             executor = [this](std::function<void()> loop) { loops.push_back(std::move(loop)); };
-        decoder = WhisperDecoder::create(queue, primary, preview, options.settings, options.voices, callbacks, executor);
+        WhisperDecoder::SpeakerIdentifier identifySpeaker;
+        if (options.identifySpeakers)
+            identifySpeaker = [this](std::uint64_t id, std::span<const float> samples) {
+                queue.post([this, id, count = samples.size()] {
+                    record("speaker", id, std::to_string(count) + " samples");
+                });
+            };
+        decoder =
+            WhisperDecoder::create(queue, primary, preview, options.settings, identifySpeaker, callbacks, executor);
     }
 
     // German speech captioned in English, with English streamed before each
@@ -720,62 +722,72 @@ TEST_F(WhisperDecoderTest, LargeModelGivesTheLastPartialInterimEnglish) {
     EXPECT_EQ(primary->calls(Call::prepare)[0].clipID, 0u);
 }
 
-// Stands in for the voice embedding library: every window sounds the same.
-struct SameVoice {
-    static std::int32_t embed(void*, const float*, std::int32_t, float* output) {
-        std::fill(output, output + SpeakerEvidence::kDimension, 0.0f);
-        output[0] = 1.0f;
-        return 1;
-    }
-    static void close(void*) {}
-};
-
 TEST_F(WhisperDecoderTest, FinalPhrasesWithTextAreIdentifiedBySpeaker) {
     Options options;
-    options.voices = std::make_shared<SpeakerIdentification>(nullptr, SameVoice::close, SameVoice::embed, true);
+    options.identifySpeakers = true;
     start(options);
     primary->scriptTranscription("Guten");
     primary->scriptTranscription("Guten Morgen");
     primary->scriptTranscription("");
-    decoder->submit(clip(1, 32000, false, 0.01f));
+    decoder->submit(clip(1, 32000));
     decodeAll();
-    decoder->submit(clip(1, 32000, true, 0.01f));
-    decoder->submit(clip(2, 32000, true, 0.01f));  // says nothing
+    decoder->submit(clip(1, 12000, true));  // identified on its own samples, not the padded ones
+    decoder->submit(clip(2, 32000, true));  // says nothing
     decodeAll();
     EXPECT_EQ(events, (std::vector<std::string>{
                           "range 1: 1000..1500",
                           "partial 1: Guten | de | target",
                           "range 1: 1000..1500",
                           "final 1: Guten Morgen | de | target",
-                          "speaker 1: 1",
-                          "evidence 1: 1",
+                          "speaker 1: 12000 samples",
                       }));
 }
 
-TEST_F(WhisperDecoderTest, FinishReturnsOnceEverythingIsDelivered) {
+TEST_F(WhisperDecoderTest, FinishReturnsWhenDecodingEndsAndAfterItsCallbacks) {
     start();
     primary->scriptTranscription("eins");
     primary->scriptTranscription("zwei");
     decoder->submit(finalClip(1));
     decoder->submit(finalClip(2));
-    // The loop runs just before finish's first poll, at the same moment, so
-    // its callbacks are queued behind that poll.
-    queue.postAfter(WhisperDecoder::pollInterval, [this] {
+    std::optional<bool> result;
+    std::vector<int> progress;
+    spawn(finishInto(result, progress));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(progress, std::vector<int>{2});
+    // A partial wakes finish for a look that comes only once the loop below
+    // has decoded everything and queued its callbacks.
+    decoder->submit(clip(3, 20000));
+    queue.post([this] {
         while (!loops.empty()) {
             auto loop = std::move(loops.front());
             loops.pop_front();
             loop();
         }
     });
-    std::optional<bool> result;
-    std::vector<int> progress;
-    spawn(finishInto(result, progress));
-    EXPECT_FALSE(result);
-    EXPECT_EQ(progress, std::vector<int>{2});
-    queue.advance(WhisperDecoder::pollInterval);
+    // The clock stands still: the end of the decoding wakes finish.
+    queue.runUntilIdle();
     EXPECT_EQ(result, true);
     EXPECT_EQ(events, (std::vector<std::string>{"range 1: 1000..1500", "final 1: eins | de | target",
                                                 "range 2: 2000..2500", "final 2: zwei | de | target", "finished"}));
+}
+
+TEST_F(WhisperDecoderTest, IdleReturnsOnceTheLoopEnds) {
+    start();
+    bool idle = false;
+    const auto waitForIdle = [](WhisperDecoder& subject, bool& done) -> Task<void> {
+        co_await subject.idle();
+        done = true;
+    };
+    spawn(waitForIdle(*decoder, idle));
+    EXPECT_TRUE(idle) << "nothing to decode";
+
+    idle = false;
+    decoder->submit(finalClip(1));
+    spawn(waitForIdle(*decoder, idle));
+    queue.runUntilIdle();
+    EXPECT_FALSE(idle);
+    decodeAll();
+    EXPECT_TRUE(idle);
 }
 
 TEST_F(WhisperDecoderTest, FinishWithNothingQueuedTakesOnePassThroughTheQueue) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -65,9 +66,13 @@ struct FakeSystem {
             },
             .makeVoices = [this]() -> std::shared_ptr<SpeakerIdentification> {
                 if (!voicesAvailable) return nullptr;
-                return std::make_shared<SpeakerIdentification>(
-                    nullptr, [](void*) {}, [](void*, const float*, std::int32_t, float*) { return std::int32_t{-1}; },
-                    false);
+                // Every window sounds the same: one speaker throughout.
+                const auto sameVoice = [](void*, const float*, std::int32_t, float* output) {
+                    std::fill(output, output + SpeakerEvidence::kDimension, 0.0f);
+                    output[0] = 1.0f;
+                    return std::int32_t{1};
+                };
+                return std::make_shared<SpeakerIdentification>(nullptr, [](void*) {}, sameVoice, true);
             },
             .availableMemory = [this] { return memory; },
             .loader = loads.executor(),
@@ -76,9 +81,8 @@ struct FakeSystem {
     }
 };
 
-// One second of a loud tone followed by silence long enough to end the phrase.
-AudioBuffer phrase() {
-    const std::uint32_t voiced = 16000;
+// A loud tone followed by silence long enough to end the phrase.
+AudioBuffer phrase(std::uint32_t voiced = 16000) {
     const std::uint32_t total = voiced + 12000;
     AudioBuffer buffer(AudioFormat::mono16k(), total);
     buffer.setFrameLength(total);
@@ -105,8 +109,12 @@ struct Events {
                 log.push_back("language " + std::to_string(id) + " " + language);
             },
             .onAudioRange = [this](std::uint64_t id, WhisperClip::Range) { log.push_back("range " + std::to_string(id)); },
-            .onSpeaker = {},
-            .onVoiceEvidence = {},
+            .onSpeaker = [this](std::uint64_t id, std::optional<int> speaker) {
+                log.push_back("speaker " + std::to_string(id) + " " + (speaker ? std::to_string(*speaker) : "none"));
+            },
+            .onVoiceEvidence = [this](std::uint64_t id, const SpeakerEvidence& evidence) {
+                log.push_back("evidence " + std::to_string(id) + " cluster " + std::to_string(evidence.cluster));
+            },
             .onEnglishDraft = {},
             .onEnglishFirst = {},
         };
@@ -201,6 +209,18 @@ TEST_F(WhisperEngineTest, ASecondStartReplacesAFirstStillLoading) {
     model->scriptTranscription("hallo");
     speak(*second.sink);
     EXPECT_EQ(events.log, (std::vector<std::string>{"range 1", "language 1 de", "caption 1 hallo final"}));
+}
+
+TEST_F(WhisperEngineTest, SpeakersOfFinalPhrasesFollowTheirCaptions) {
+    WhisperRunOptions run = options("/models/base.bin");
+    run.identifySpeakers = true;
+    const Started started = start(run);
+    ASSERT_TRUE(started.sink);
+    system.models.at("/models/base.bin")->scriptTranscription("hallo");
+    (*started.sink)(phrase(32000));
+    settle();
+    EXPECT_EQ(events.log, (std::vector<std::string>{"range 1", "language 1 de", "caption 1 hallo final", "speaker 1 1",
+                                                    "evidence 1 cluster 1"}));
 }
 
 TEST_F(WhisperEngineTest, EventsAlreadyPostedByAStoppedRunAreDropped) {

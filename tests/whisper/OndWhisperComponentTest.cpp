@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -38,6 +39,26 @@ std::vector<float> voiceLike(int count, unsigned seed) {
     return samples;
 }
 
+// What a case prepares: a partial, unnumbered clip of German speech captioned
+// in English, unless it says otherwise.
+struct Clip {
+    const char *language = "de";
+    const char *target = "en";
+    bool detect = false;
+    bool finalClip = false;
+    std::uint64_t id = 0;
+
+    operator ond_whisper_clip_params() const {
+        ond_whisper_clip_params params = ond_whisper_clip_default_params();
+        params.language = language;
+        params.target = target;
+        params.detect = detect;
+        params.final_clip = finalClip;
+        params.clip_id = id;
+        return params;
+    }
+};
+
 struct Closer {
     void operator()(OndWhisper *w) const { ond_whisper_close(w); }
 };
@@ -65,56 +86,56 @@ TEST_F(OndWhisperComponentTest, OpensMultilingualModelAndRefusesEnglishOnly) {
 }
 
 TEST_F(OndWhisperComponentTest, ClipsShorterThanASecondFailWithoutTouchingTheModel) {
-    ASSERT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "de", "en", false, false, 0), 0);
+    ASSERT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{}), 0);
     const int runs = encoderRuns(w());
 
-    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 15999, "de", "en", false, false, 0), -1);
-    EXPECT_EQ(ond_whisper_prepare_stream(w(), nullptr, 48000, "de", "en", false, false, 0), -1);
+    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 15999, Clip{}), -1);
+    EXPECT_EQ(ond_whisper_prepare_stream(w(), nullptr, 48000, Clip{}), -1);
     EXPECT_EQ(encoderRuns(w()), runs);
     EXPECT_EQ(text(), "");
     // The earlier clip's spectrogram is not decoded in place of the refused one.
     EXPECT_EQ(ond_whisper_decode_source(w()), -1);
-    EXPECT_EQ(ond_whisper_transcribe_stream(w(), clip3s_.data(), 15999, "de", "en", false, true, 0), -1);
+    EXPECT_EQ(ond_whisper_transcribe_stream(w(), clip3s_.data(), 15999, Clip{.finalClip = true}), -1);
 }
 
 TEST_F(OndWhisperComponentTest, PrepareResults) {
     // The spoken language is the target and detection is off: nothing to decide.
-    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "de", "de", false, false, 0), 0);
+    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{.target = "de"}), 0);
     EXPECT_TRUE(ond_whisper_detected_target(w()));
     EXPECT_STREQ(ond_whisper_source_language(w()), "de");
     EXPECT_FLOAT_EQ(ond_whisper_language_confidence(w()), 1.0f);
 
     // Detection off, another target: the speaker is not taken to speak it.
-    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "de", "en", false, false, 0), 0);
+    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{}), 0);
     EXPECT_FALSE(ond_whisper_detected_target(w()));
     EXPECT_STREQ(ond_whisper_source_language(w()), "de");
-    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "xx", "en", false, false, 0), -1);
+    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{.language = "xx"}), -1);
 
     // The model is unsure of the language (p < 0.5): a 1.5 s partial shows
     // nothing, while a final clip and a partial above 2.4 s take the guess.
-    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip1500ms_.data(), 24000, "de", "en", true, false, 0), 2);
+    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip1500ms_.data(), 24000, Clip{.detect = true}), 2);
     EXPECT_LT(ond_whisper_language_confidence(w()), 0.5f);
     EXPECT_EQ(text(), "");
-    EXPECT_EQ(ond_whisper_transcribe_stream(w(), clip1500ms_.data(), 24000, "de", "en", true, false, 0), 0);
+    EXPECT_EQ(ond_whisper_transcribe_stream(w(), clip1500ms_.data(), 24000, Clip{.detect = true}), 0);
     EXPECT_EQ(text(), "") << "no decode after an unsure detection";
 
-    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip1500ms_.data(), 24000, "de", "en", true, true, 0), 0);
+    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip1500ms_.data(), 24000, Clip{.detect = true, .finalClip = true}), 0);
     EXPECT_LT(ond_whisper_language_confidence(w()), 0.5f);
     EXPECT_STRNE(ond_whisper_source_language(w()), "");
-    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "de", "en", true, false, 0), 0);
+    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{.detect = true}), 0);
     EXPECT_LT(ond_whisper_language_confidence(w()), 0.5f);
 
     // Clips declared final are superseded; later clips and unnumbered ones are not.
     ond_whisper_finalize_clip(w(), 5);
-    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "de", "en", false, false, 4), 1);
-    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "de", "en", false, false, 5), 1);
-    EXPECT_EQ(ond_whisper_transcribe_stream(w(), clip3s_.data(), 48000, "de", "en", false, false, 5), 1);
-    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "de", "en", false, false, 6), 0);
-    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "de", "en", false, false, 0), 0);
+    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{.id = 4}), 1);
+    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{.id = 5}), 1);
+    EXPECT_EQ(ond_whisper_transcribe_stream(w(), clip3s_.data(), 48000, Clip{.id = 5}), 1);
+    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{.id = 6}), 0);
+    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{}), 0);
 }
 
 TEST_F(OndWhisperComponentTest, DecodeResults) {
-    ASSERT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "de", "en", false, false, 3), 0);
+    ASSERT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{.id = 3}), 0);
     EXPECT_EQ(ond_whisper_decode_source(w()), 0);
     EXPECT_NE(text(), "");
     EXPECT_EQ(ond_whisper_translate_english(w()), 0);
@@ -131,18 +152,18 @@ TEST_F(OndWhisperComponentTest, DecodeResults) {
 }
 
 TEST_F(OndWhisperComponentTest, CancelFailsEverythingUntilReset) {
-    ASSERT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "de", "en", false, false, 0), 0);
+    ASSERT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{}), 0);
     ond_whisper_cancel(w());
     EXPECT_EQ(ond_whisper_decode_source(w()), -1);
     EXPECT_EQ(ond_whisper_translate_english(w()), -1);
     EXPECT_EQ(ond_whisper_stream_english(w(), nullptr, nullptr), -1);
-    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "de", "en", false, false, 0), -1);
+    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{}), -1);
     EXPECT_EQ(ond_whisper_transcribe(w(), clip3s_.data(), 48000, "de", "en"), -1);
     EXPECT_EQ(text(), "");
 
     ond_whisper_finalize_clip(w(), 9);
     ond_whisper_reset_segment(w());
-    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "de", "en", false, false, 9), 0)
+    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{.id = 9}), 0)
         << "reset also clears the finalised clip";
     EXPECT_EQ(ond_whisper_decode_source(w()), 0);
     EXPECT_NE(text(), "");
@@ -172,7 +193,7 @@ void holdFirstPublication(const char *, void *user_data) {
 TEST_F(OndWhisperComponentTest, FinalisingFromAnotherThreadStopsTheRunningPartial) {
     // On this clip the model's English is whole words from the first token on.
     const std::vector<float> clip = voiceLike(48000, 4);
-    ASSERT_EQ(ond_whisper_prepare_stream(w(), clip.data(), 48000, "de", "en", false, false, 7), 0);
+    ASSERT_EQ(ond_whisper_prepare_stream(w(), clip.data(), 48000, Clip{.id = 7}), 0);
 
     Gate gate;
     int result = 99;
@@ -194,8 +215,8 @@ TEST_F(OndWhisperComponentTest, FinalisingFromAnotherThreadStopsTheRunningPartia
     ASSERT_EQ(gate.publications, 1) << "the decode published nothing it could be held in";
     EXPECT_EQ(result, 1);
     EXPECT_EQ(text(), "");
-    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "de", "en", false, false, 7), 1);
-    EXPECT_EQ(ond_whisper_transcribe_stream(w(), clip3s_.data(), 48000, "de", "en", false, false, 8), 0);
+    EXPECT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{.id = 7}), 1);
+    EXPECT_EQ(ond_whisper_transcribe_stream(w(), clip3s_.data(), 48000, Clip{.id = 8}), 0);
     EXPECT_NE(text(), "");
 }
 
@@ -204,7 +225,7 @@ void collect(const char *text, void *user_data) {
 }
 
 TEST_F(OndWhisperComponentTest, StreamedEnglishPrefixesAreWholeWordsThatGrow) {
-    ASSERT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "de", "en", false, true, 11), 0);
+    ASSERT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{.finalClip = true, .id = 11}), 0);
     std::vector<std::string> prefixes;
     ASSERT_EQ(ond_whisper_stream_english(w(), collect, &prefixes), 0);
     const std::string english = text();
@@ -225,7 +246,7 @@ TEST_F(OndWhisperComponentTest, StreamedEnglishPrefixesAreWholeWordsThatGrow) {
     // Here the model strings word pieces together without a single space: a
     // word that never ends is never published.
     prefixes.clear();
-    ASSERT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "de", "en", false, false, 12), 0);
+    ASSERT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{.id = 12}), 0);
     ASSERT_EQ(ond_whisper_stream_english(w(), collect, &prefixes), 0);
     ASSERT_EQ(text().find_first_of(" \t\n"), std::string::npos) << text();
     EXPECT_TRUE(prefixes.empty());
@@ -234,20 +255,20 @@ TEST_F(OndWhisperComponentTest, StreamedEnglishPrefixesAreWholeWordsThatGrow) {
 TEST_F(OndWhisperComponentTest, ClipIsEncodedOnceForDetectionAndEveryDecode) {
     ASSERT_EQ(encoderRuns(w()), 0);
     // "de" spoken, "en" target: language detection runs in prepare.
-    ASSERT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "de", "en", false, false, 0), 0);
+    ASSERT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{}), 0);
     ASSERT_EQ(ond_whisper_decode_source(w()), 0);
     ASSERT_EQ(ond_whisper_translate_english(w()), 0);
     EXPECT_EQ(encoderRuns(w()), 1);
 
     // A new clip of the same length and context must not reuse the old result.
     const std::vector<float> other = voiceLike(48000, 3);
-    ASSERT_EQ(ond_whisper_prepare_stream(w(), other.data(), 48000, "de", "en", false, false, 0), 0);
+    ASSERT_EQ(ond_whisper_prepare_stream(w(), other.data(), 48000, Clip{}), 0);
     ASSERT_EQ(ond_whisper_decode_source(w()), 0);
     EXPECT_EQ(encoderRuns(w()), 2);
 
     // The baseline the benchmarks compare with: every decode encodes again.
     setEncoderReuse(w(), false);
-    ASSERT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, "de", "en", false, false, 0), 0);
+    ASSERT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{}), 0);
     ASSERT_EQ(ond_whisper_decode_source(w()), 0);
     ASSERT_EQ(ond_whisper_translate_english(w()), 0);
     EXPECT_EQ(encoderRuns(w()), 5);

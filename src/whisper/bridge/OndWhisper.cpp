@@ -168,19 +168,18 @@ int decode(OndWhisper *w, bool translate, EnglishPrefix *prefix) {
     }
 }
 
-int prepare(OndWhisper *w, const float *samples, int count, const char *language, const char *target, bool detect,
-            bool finalClip, uint64_t clip) {
+int prepare(OndWhisper *w, const float *samples, int count, const ond_whisper_clip_params &params) {
     w->text.clear();
     w->prepared = false;
     if (count < kMinimumSamples || samples == nullptr || w->cancelled.load()) {
         return kFailed;
     }
-    w->current_clip = clip;
+    w->current_clip = params.clip_id;
     if (superseded(*w)) {
         return kSuperseded;
     }
 
-    const ondine::ClipPlan plan = ondine::planClip(count, finalClip, w->large, whisper_n_audio_ctx(w->ctx));
+    const ondine::ClipPlan plan = ondine::planClip(count, params.final_clip, w->large, whisper_n_audio_ctx(w->ctx));
     w->audio_ctx = plan.audioContext;
     w->max_tokens = plan.maxTokens;
     ond_whisper_clip_context(w->ctx, w->audio_ctx);
@@ -188,12 +187,12 @@ int prepare(OndWhisper *w, const float *samples, int count, const char *language
         return kFailed;
     }
 
-    const std::string spoken = language != nullptr ? language : "";
-    const std::string wanted = target != nullptr ? target : "";
+    const std::string spoken = params.language != nullptr ? params.language : "";
+    const std::string wanted = params.target != nullptr ? params.target : "";
     w->source_language = spoken;
     w->detected_target = spoken == wanted;
     w->language_confidence = 1.0f;
-    if (!detect && spoken == wanted) {
+    if (!params.detect && spoken == wanted) {
         w->prepared = true;
         return kReady;
     }
@@ -210,13 +209,13 @@ int prepare(OndWhisper *w, const float *samples, int count, const char *language
         return kSuperseded;
     }
 
-    if (detect) {
+    if (params.detect) {
         const float p = probabilities[static_cast<std::size_t>(detected)];
         w->language_confidence = p;
         // The spectrogram stays usable either way; a caller that got "no
         // language" is expected to show nothing rather than decode.
         w->prepared = true;
-        if (!ondine::acceptsDetectedLanguage(count, finalClip, p)) {
+        if (!ondine::acceptsDetectedLanguage(count, params.final_clip, p)) {
             w->text.clear();
             return kNoLanguage;
         }
@@ -315,13 +314,22 @@ void ond_whisper_reset_segment(OndWhisper *w) {
     }
 }
 
-int ond_whisper_prepare_stream(OndWhisper *w, const float *samples, int count, const char *language,
-                               const char *target, bool detect, bool final_clip, uint64_t clip_id) {
+ond_whisper_clip_params ond_whisper_clip_default_params(void) {
+    ond_whisper_clip_params params;
+    params.language = "en";
+    params.target = "en";
+    params.detect = false;
+    params.final_clip = true;
+    params.clip_id = 0;
+    return params;
+}
+
+int ond_whisper_prepare_stream(OndWhisper *w, const float *samples, int count, ond_whisper_clip_params params) {
     if (w == nullptr) {
         return kFailed;
     }
     try {
-        return prepare(w, samples, count, language, target, detect, final_clip, clip_id);
+        return prepare(w, samples, count, params);
     } catch (...) {
         w->text.clear();
         w->prepared = false;
@@ -329,9 +337,8 @@ int ond_whisper_prepare_stream(OndWhisper *w, const float *samples, int count, c
     }
 }
 
-int ond_whisper_transcribe_stream(OndWhisper *w, const float *samples, int count, const char *language,
-                                  const char *target, bool detect, bool final_clip, uint64_t clip_id) {
-    const int prepared = ond_whisper_prepare_stream(w, samples, count, language, target, detect, final_clip, clip_id);
+int ond_whisper_transcribe_stream(OndWhisper *w, const float *samples, int count, ond_whisper_clip_params params) {
+    const int prepared = ond_whisper_prepare_stream(w, samples, count, params);
     if (prepared == kNoLanguage) {
         return kReady;
     }
@@ -343,7 +350,10 @@ int ond_whisper_transcribe_stream(OndWhisper *w, const float *samples, int count
 
 int ond_whisper_transcribe(OndWhisper *w, const float *samples, int count, const char *language,
                            const char *target) {
-    return ond_whisper_transcribe_stream(w, samples, count, language, target, false, true, 0);
+    ond_whisper_clip_params params = ond_whisper_clip_default_params();
+    params.language = language;
+    params.target = target;
+    return ond_whisper_transcribe_stream(w, samples, count, params);
 }
 
 int ond_whisper_decode_source(OndWhisper *w) {

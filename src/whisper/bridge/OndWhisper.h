@@ -60,18 +60,28 @@ void ond_whisper_finalize_clip(OndWhisper *w, uint64_t clip_id);
 /* Clears the cancellation and finalisation marks for a new run. */
 void ond_whisper_reset_segment(OndWhisper *w);
 
-/* Prepares one clip of 16 kHz mono samples (at least 16000). language is the
- * spoken language, target the caption language; detect asks for per-clip
- * language detection; final_clip tells a final clip from a partial one; clip_id 0
- * means the clip cannot be superseded. Returns an OND_WHISPER_* result. */
-int ond_whisper_prepare_stream(OndWhisper *w, const float *samples, int count, const char *language,
-                               const char *target, bool detect, bool final_clip, uint64_t clip_id);
+/* How one clip is prepared and decoded. Start from
+ * ond_whisper_clip_default_params() and change what differs. */
+typedef struct ond_whisper_clip_params {
+    const char *language; /* the spoken language */
+    const char *target;   /* the caption language */
+    bool detect;          /* detect the language of this clip */
+    bool final_clip;      /* a final clip rather than a partial one */
+    uint64_t clip_id;     /* 0: the clip cannot be superseded */
+} ond_whisper_clip_params;
+
+/* English spoken and captioned, no detection, a final clip that cannot be
+ * superseded. */
+ond_whisper_clip_params ond_whisper_clip_default_params(void);
+
+/* Prepares one clip of 16 kHz mono samples (at least 16000) as params say.
+ * Returns an OND_WHISPER_* result. */
+int ond_whisper_prepare_stream(OndWhisper *w, const float *samples, int count, ond_whisper_clip_params params);
 
 /* Prepare followed by a transcription decode. OND_WHISPER_NO_LANGUAGE comes
  * back as 0 with empty text and no decode. Decode results: 0 success, 1
  * superseded (empty text), -1 failure or cancelled. */
-int ond_whisper_transcribe_stream(OndWhisper *w, const float *samples, int count, const char *language,
-                                  const char *target, bool detect, bool final_clip, uint64_t clip_id);
+int ond_whisper_transcribe_stream(OndWhisper *w, const float *samples, int count, ond_whisper_clip_params params);
 
 /* A final clip without detection or finalisation. */
 int ond_whisper_transcribe(OndWhisper *w, const float *samples, int count, const char *language,

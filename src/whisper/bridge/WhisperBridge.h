@@ -20,6 +20,16 @@ public:
     static constexpr int noLanguage = 2;
     static constexpr int failed = -1;
 
+    // How one clip is prepared, as the C bridge's ond_whisper_clip_params
+    // (with the same defaults).
+    struct ClipParams {
+        std::string language = "en";  // whisper code of the spoken language
+        std::string target = "en";    // whisper code of the caption language
+        bool detect = false;          // detect the language of this clip
+        bool finalClip = true;
+        std::uint64_t clipID = 0;  // 0: the clip cannot be superseded
+    };
+
     virtual ~WhisperBridge() = default;
 
     // The model's audio encoder has more than 23 layers.
@@ -32,10 +42,8 @@ public:
     // One thread at a time (the decoder's inference thread, or the engine
     // while no run uses the model).
     virtual void resetSegment() = 0;
-    virtual int prepareStream(std::span<const float> samples, const std::string& language, const std::string& target,
-                              bool detect, bool finalClip, std::uint64_t clipID) = 0;
-    virtual int transcribeStream(std::span<const float> samples, const std::string& language,
-                                 const std::string& target, bool detect, bool finalClip, std::uint64_t clipID) = 0;
+    virtual int prepareStream(std::span<const float> samples, const ClipParams& clip) = 0;
+    virtual int transcribeStream(std::span<const float> samples, const ClipParams& clip) = 0;
     virtual int decodeSource() = 0;
     virtual int translateEnglish() = 0;
     // Publishes word-complete English prefixes through `sink` while it decodes.

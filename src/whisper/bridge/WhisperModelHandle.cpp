@@ -44,6 +44,17 @@ private:
     SerialQueue queue_{"ondine.close"};
 };
 
+// The C bridge's parameters over `clip`'s strings, which outlive the call.
+ond_whisper_clip_params bridgeParams(const WhisperBridge::ClipParams& clip) {
+    ond_whisper_clip_params params = ond_whisper_clip_default_params();
+    params.language = clip.language.c_str();
+    params.target = clip.target.c_str();
+    params.detect = clip.detect;
+    params.final_clip = clip.finalClip;
+    params.clip_id = clip.clipID;
+    return params;
+}
+
 }  // namespace
 
 std::shared_ptr<WhisperModelHandle> WhisperModelHandle::open(const std::filesystem::path& url) {
@@ -65,17 +76,13 @@ void WhisperModelHandle::finalizeClip(std::uint64_t clipID) { ond_whisper_finali
 
 void WhisperModelHandle::resetSegment() { ond_whisper_reset_segment(pointer_); }
 
-int WhisperModelHandle::prepareStream(std::span<const float> samples, const std::string& language,
-                                      const std::string& target, bool detect, bool finalClip, std::uint64_t clipID) {
-    return ond_whisper_prepare_stream(pointer_, samples.data(), static_cast<int>(samples.size()), language.c_str(),
-                                      target.c_str(), detect, finalClip, clipID);
+int WhisperModelHandle::prepareStream(std::span<const float> samples, const ClipParams& clip) {
+    return ond_whisper_prepare_stream(pointer_, samples.data(), static_cast<int>(samples.size()), bridgeParams(clip));
 }
 
-int WhisperModelHandle::transcribeStream(std::span<const float> samples, const std::string& language,
-                                         const std::string& target, bool detect, bool finalClip,
-                                         std::uint64_t clipID) {
+int WhisperModelHandle::transcribeStream(std::span<const float> samples, const ClipParams& clip) {
     return ond_whisper_transcribe_stream(pointer_, samples.data(), static_cast<int>(samples.size()),
-                                         language.c_str(), target.c_str(), detect, finalClip, clipID);
+                                         bridgeParams(clip));
 }
 
 int WhisperModelHandle::decodeSource() { return ond_whisper_decode_source(pointer_); }

@@ -29,10 +29,8 @@ public:
     void cancel() override;
     void finalizeClip(std::uint64_t clipID) override;
     void resetSegment() override;
-    int prepareStream(std::span<const float> samples, const std::string& language, const std::string& target,
-                      bool detect, bool finalClip, std::uint64_t clipID) override;
-    int transcribeStream(std::span<const float> samples, const std::string& language, const std::string& target,
-                         bool detect, bool finalClip, std::uint64_t clipID) override;
+    int prepareStream(std::span<const float> samples, const ClipParams& clip) override;
+    int transcribeStream(std::span<const float> samples, const ClipParams& clip) override;
     int decodeSource() override;
     int translateEnglish() override;
     int streamEnglish(EnglishPrefixSink& sink) override;

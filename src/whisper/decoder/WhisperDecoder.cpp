@@ -7,7 +7,6 @@
 
 #include "vocabulary/CaptionText.h"
 #include "platform/Text.h"
-#include "voices/SpeakerIdentification.h"
 #include "whisper/bridge/EnglishPrefixSink.h"
 #include "whisper/decoder/WhisperTextAgreement.h"
 
@@ -87,6 +86,18 @@ Task<bool> sleptUncancelled(MainQueue& queue, Duration delay) {
     co_return true;
 }
 
+// Waits for `signal` until the queue's clock reaches `deadline`; false when
+// the task was cancelled meanwhile.
+Task<bool> waitedUncancelled(std::shared_ptr<Signal> signal, Duration deadline) {
+    try {
+        auto wait = signal->waitUntil(deadline);
+        co_await wait;
+    } catch (const TaskCancelled&) {
+        co_return false;
+    }
+    co_return true;
+}
+
 // Whisper's text as shown: trimmed, and nothing for its no-speech markers.
 std::string shownText(const std::string& raw) {
     if (whisper_text::isPlaceholder(raw)) return {};
@@ -111,22 +122,21 @@ struct WhisperDecoder::Transcription {
 
 std::shared_ptr<WhisperDecoder> WhisperDecoder::create(MainQueue& queue, std::shared_ptr<WhisperBridge> model,
                                                        std::shared_ptr<WhisperBridge> previewModel, Settings settings,
-                                                       std::shared_ptr<SpeakerIdentification> voiceMatcher,
+                                                       SpeakerIdentifier identifySpeaker,
                                                        WhisperDecoderCallbacks callbacks, Executor inference) {
     return std::shared_ptr<WhisperDecoder>(new WhisperDecoder(queue, std::move(model), std::move(previewModel),
-                                                              std::move(settings), std::move(voiceMatcher),
+                                                              std::move(settings), std::move(identifySpeaker),
                                                               std::move(callbacks), std::move(inference)));
 }
 
 WhisperDecoder::WhisperDecoder(MainQueue& queue, std::shared_ptr<WhisperBridge> model,
                                std::shared_ptr<WhisperBridge> previewModel, Settings settings,
-                               std::shared_ptr<SpeakerIdentification> voiceMatcher, WhisperDecoderCallbacks callbacks,
-                               Executor inference)
+                               SpeakerIdentifier identifySpeaker, WhisperDecoderCallbacks callbacks, Executor inference)
     : queue_(queue),
       model_(std::move(model)),
       previewModel_(std::move(previewModel)),
       settings_(std::move(settings)),
-      voiceMatcher_(std::move(voiceMatcher)),
+      identifySpeaker_(std::move(identifySpeaker)),
       callbacks_(std::move(callbacks)),
       inference_(std::move(inference)) {}
 
@@ -163,6 +173,7 @@ void WhisperDecoder::submit(WhisperClip clip) {
         startLoop = !running_;
         running_ = true;
     }
+    wakeWatchers();
     // A partial decode of this utterance that can still be aborted stops now;
     // the models make this safe from any thread.
     if (isFinal) {
@@ -191,6 +202,7 @@ void WhisperDecoder::cancel() {
         partial_.reset();
     }
     cancelModels();
+    wakeWatchers();
 }
 
 void WhisperDecoder::fail(const std::string& message) {
@@ -203,6 +215,7 @@ void WhisperDecoder::fail(const std::string& message) {
     }
     cancelModels();
     post(callbacks_.onFailure, message);
+    wakeWatchers();
 }
 
 void WhisperDecoder::cancelModels() {
@@ -221,13 +234,38 @@ bool WhisperDecoder::acceptsAudio() const {
 }
 
 void WhisperDecoder::bumpProgress() {
+    {
+        std::lock_guard lock(lock_);
+        ++progress_;
+    }
+    wakeWatchers();
+}
+
+std::shared_ptr<Signal> WhisperDecoder::watch() {
+    auto signal = std::make_shared<Signal>(queue_);
     std::lock_guard lock(lock_);
-    ++progress_;
+    watchers_.push_back(signal);
+    return signal;
+}
+
+void WhisperDecoder::wakeWatchers() {
+    std::vector<std::weak_ptr<Signal>> watchers;
+    {
+        std::lock_guard lock(lock_);
+        std::erase_if(watchers_, [](const std::weak_ptr<Signal>& watcher) { return watcher.expired(); });
+        watchers = watchers_;
+    }
+    // A signal is main-queue only, and it goes with the wait that made it.
+    for (auto& watcher : watchers)
+        queue_.post([watcher = std::move(watcher)] {
+            if (const auto signal = watcher.lock()) signal->send();
+        });
 }
 
 void WhisperDecoder::runLoop() {
     for (;;) {
         WhisperClip clip;
+        bool ended = false;
         {
             std::lock_guard lock(lock_);
             if (!stopped_ && !finals_.empty()) {
@@ -241,9 +279,11 @@ void WhisperDecoder::runLoop() {
             } else {
                 running_ = false;
                 finalInFlight_ = false;
-                return;
+                ended = true;
             }
         }
+        wakeWatchers();
+        if (ended) return;
         decode(clip);
         bumpProgress();
     }
@@ -321,12 +361,12 @@ void WhisperDecoder::decode(const WhisperClip& clip) {
     // From here on a final phrase is always handed to speaker identification,
     // even when its English fails.
     struct SpeakerStep {
-        WhisperDecoder& decoder;
+        const SpeakerIdentifier& identify;
         const WhisperClip& clip;
         ~SpeakerStep() {
-            if (clip.final) decoder.identifySpeaker(clip);
+            if (clip.final && identify) identify(clip.id, clip.samples);
         }
-    } speakerStep{*this, clip};
+    } speakerStep{identifySpeaker_, clip};
 
     std::optional<LastPartial> previous;
     bool showCaption = true;
@@ -370,7 +410,9 @@ WhisperDecoder::Transcription WhisperDecoder::transcribe(WhisperBridge& model, b
     // English first: a final phrase's English streams onto the screen before
     // its transcription is decoded.
     if (clip.final && target == "en" && callbacks_.onEnglishFirst) {
-        const int prepared = model.prepareStream(samples, settings_.spoken, target, settings_.autoDetect, true, abortID);
+        const int prepared = model.prepareStream(
+            samples, {.language = settings_.spoken, .target = target, .detect = settings_.autoDetect, .finalClip = true,
+                      .clipID = abortID});
         if (prepared != WhisperBridge::ready) return finishWith(prepared);
         if (!model.detectedTarget()) {
             const std::string source = model.sourceLanguage();
@@ -397,8 +439,9 @@ WhisperDecoder::Transcription WhisperDecoder::transcribe(WhisperBridge& model, b
     if (!clip.final && !onPreview && model_->large() && target == "en" && clip.samples.size() >= kInterimEnglishLength &&
         !(lastInterimEnglish_ && lastInterimEnglish_->id == clip.id) && lastPartial_ && lastPartial_->id == clip.id &&
         callbacks_.onEnglishDraft && interimTranslationAllowed(lastPartial_->id, lastPartial_->text)) {
-        const int prepared =
-            model.prepareStream(samples, settings_.spoken, target, settings_.autoDetect, false, abortID);
+        const int prepared = model.prepareStream(
+            samples, {.language = settings_.spoken, .target = target, .detect = settings_.autoDetect,
+                      .finalClip = false, .clipID = abortID});
         if (prepared == WhisperBridge::noLanguage) {
             Transcription nothing = finishWith(WhisperBridge::ready);
             nothing.text.clear();
@@ -423,8 +466,11 @@ WhisperDecoder::Transcription WhisperDecoder::transcribe(WhisperBridge& model, b
     }
 
     const bool useConfirmed = onPreview && confirmed;
-    return finishWith(model.transcribeStream(samples, useConfirmed ? *confirmed : settings_.spoken, target,
-                                             settings_.autoDetect && !useConfirmed, clip.final, abortID));
+    return finishWith(model.transcribeStream(samples, {.language = useConfirmed ? *confirmed : settings_.spoken,
+                                                       .target = target,
+                                                       .detect = settings_.autoDetect && !useConfirmed,
+                                                       .finalClip = clip.final,
+                                                       .clipID = abortID}));
 }
 
 bool WhisperDecoder::interimTranslationAllowed(std::uint64_t id, const std::string& original) const {
@@ -505,25 +551,31 @@ void WhisperDecoder::addEnglish(WhisperBridge& model, const WhisperClip& clip, c
     post(callbacks_.onEnglishDraft ? callbacks_.onEnglishDraft : callbacks_.onEnglish, clip.id, text, english);
 }
 
-void WhisperDecoder::identifySpeaker(const WhisperClip& clip) {
-    if (!voiceMatcher_) return;
-    const std::optional<int> speaker = voiceMatcher_->identify(clip.samples);
-    const std::optional<SpeakerEvidence> evidence = voiceMatcher_->lastEvidence();
-    post(callbacks_.onSpeaker, clip.id, speaker);
-    if (evidence) post(callbacks_.onVoiceEvidence, clip.id, *evidence);
+Task<bool> WhisperDecoder::finish(std::function<void(int finalsLeft)> onProgress) {
+    assertOnMainQueue(queue_);
+    return drain(shared_from_this(), std::move(onProgress));
 }
 
-Task<bool> WhisperDecoder::finish(std::function<void(int finalsLeft)> onProgress) {
-    const auto self = shared_from_this();
-    const Duration limit = model_->large() ? largeModelStallLimit : stallLimit;
+Task<void> WhisperDecoder::idle() {
+    assertOnMainQueue(queue_);
+    return waitUntilIdle(shared_from_this());
+}
+
+Task<bool> WhisperDecoder::drain(std::shared_ptr<WhisperDecoder> decoder,
+                                 std::function<void(int finalsLeft)> onProgress) {
+    MainQueue& queue = decoder->queue_;
+    // Watched before the first look, so no change after that look goes unseen.
+    const auto changed = decoder->watch();
+    const Duration limit = decoder->model_->large() ? largeModelStallLimit : stallLimit;
     std::optional<int> reported;
-    int lastProgress = snapshot().progress;
-    Duration lastChange = queue_.now();
+    int lastProgress = decoder->snapshot().progress;
+    Duration lastChange = queue.now();
     for (;;) {
-        const Snapshot state = snapshot();
+        // Each pass follows a wait: a stopped decoder or a cancelled task ends the drain.
+        const Snapshot state = decoder->snapshot();
         const bool taskCancelled = co_await taskIsCancelled();
         if (state.stopped || taskCancelled) {
-            cancel();
+            decoder->cancel();
             co_return false;
         }
         if (!state.running) break;
@@ -533,25 +585,34 @@ Task<bool> WhisperDecoder::finish(std::function<void(int finalsLeft)> onProgress
         }
         if (state.progress != lastProgress) {
             lastProgress = state.progress;
-            lastChange = queue_.now();
-        } else if (queue_.now() - lastChange >= limit) {
-            cancel();
+            lastChange = queue.now();
+        } else if (queue.now() - lastChange >= limit) {
+            decoder->cancel();
             co_return false;
         }
-        auto poll = sleptUncancelled(queue_, pollInterval);
-        if (!co_await std::move(poll)) {
-            cancel();
+        // Woken by the decoding; the deadline only ends a stall.
+        auto wait = waitedUncancelled(changed, lastChange + limit);
+        if (!co_await std::move(wait)) {
+            decoder->cancel();
             co_return false;
         }
     }
     // Work posted earlier is due no later than this, and equal due times run
     // in posting order: every callback of the drained clips runs before this.
-    auto delivered = sleptUncancelled(queue_, Duration::zero());
+    auto delivered = sleptUncancelled(queue, Duration::zero());
     if (!co_await std::move(delivered)) {
-        cancel();
+        decoder->cancel();
         co_return false;
     }
-    co_return !snapshot().stopped;
+    co_return !decoder->snapshot().stopped;
+}
+
+Task<void> WhisperDecoder::waitUntilIdle(std::shared_ptr<WhisperDecoder> decoder) {
+    const auto changed = decoder->watch();
+    while (decoder->snapshot().running) {
+        auto wait = changed->wait();
+        co_await wait;
+    }
 }
 
 }  // namespace ondine

@@ -13,21 +13,16 @@
 
 #include "platform/MainQueue.h"
 #include "platform/Task.h"
-#include "voices/SpeakerEvidence.h"
 #include "whisper/bridge/WhisperBridge.h"
 #include "whisper/models/CaptionPerformanceMode.h"
 #include "whisper/segmenter/WhisperClip.h"
 
 namespace ondine {
 
-class SpeakerIdentification;
-
 // What a decoder tells its owner. Every callback runs on the main queue, in
 // the order the decoder posted them. The optional ones may be left empty.
 struct WhisperDecoderCallbacks {
     std::function<void(std::uint64_t id, WhisperClip::Range milliseconds)> onAudioRange;
-    std::function<void(std::uint64_t id, std::optional<int> speaker)> onSpeaker;
-    std::function<void(std::uint64_t id, const SpeakerEvidence& evidence)> onVoiceEvidence;
     std::function<void(std::uint64_t id, const std::string& text, bool isFinal, bool sourceEqualsTarget,
                        const std::string& language)>
         onCaption;
@@ -52,14 +47,18 @@ struct WhisperDecoderCallbacks {
 // is confirmed for the rest of an utterance, and what English work follows
 // when the captions are wanted in English.
 //
-// Threads: submit, cancel and fail may be called from any thread; finish is
-// main-queue work. The lock guards the queue and the per-utterance memory and
-// is never held while whisper decodes.
+// Threads: submit, cancel and fail may be called from any thread; finish and
+// idle are main-queue work. The lock guards the queue and the per-utterance
+// memory and is never held while whisper decodes.
 class WhisperDecoder : public std::enable_shared_from_this<WhisperDecoder> {
 public:
     // Runs one inference loop off the caller's thread. Loops never overlap:
     // a new one is started only after the last one has ended.
     using Executor = std::function<void(std::function<void()>)>;
+    // Identifies the speaker of a final phrase that has text, given the
+    // phrase's samples, on the inference thread once the phrase's other
+    // events are posted: what it posts to the main queue comes after them.
+    using SpeakerIdentifier = std::function<void(std::uint64_t id, std::span<const float> samples)>;
 
     struct Settings {
         CaptionPerformanceMode mode = CaptionPerformanceMode::balanced;
@@ -79,7 +78,6 @@ public:
     static constexpr std::int64_t backlogSamples = 400000;
     static constexpr Duration stallLimit = std::chrono::seconds(8);
     static constexpr Duration largeModelStallLimit = std::chrono::seconds(90);
-    static constexpr Duration pollInterval = std::chrono::milliseconds(100);
 
     static constexpr std::string_view backlogMessage =
         "Whisper fell behind the audio. Finishing the captured phrases. Choose a smaller model for the next session.";
@@ -89,11 +87,11 @@ public:
         "Whisper could not translate this phrase into English. Restart captions to try again.";
 
     // `inference` runs the inference loop on the owner's inference thread;
-    // `voiceMatcher` is only used there.
+    // `identifySpeaker` (may be empty) is only called there.
     static std::shared_ptr<WhisperDecoder> create(MainQueue& queue, std::shared_ptr<WhisperBridge> model,
                                                   std::shared_ptr<WhisperBridge> previewModel, Settings settings,
-                                                  std::shared_ptr<SpeakerIdentification> voiceMatcher,
-                                                  WhisperDecoderCallbacks callbacks, Executor inference);
+                                                  SpeakerIdentifier identifySpeaker, WhisperDecoderCallbacks callbacks,
+                                                  Executor inference);
 
     WhisperDecoder(const WhisperDecoder&) = delete;
     WhisperDecoder& operator=(const WhisperDecoder&) = delete;
@@ -111,11 +109,15 @@ public:
     // to decode whenever it changes. False when the decoder was stopped, the
     // task cancelled, or decoding made no progress for the stall limit.
     Task<bool> finish(std::function<void(int finalsLeft)> onProgress);
+    // Main queue. Returns once no inference loop runs: at once when none
+    // does, otherwise when the running one has nothing left to decode (or
+    // was stopped).
+    Task<void> idle();
 
 private:
     WhisperDecoder(MainQueue& queue, std::shared_ptr<WhisperBridge> model, std::shared_ptr<WhisperBridge> previewModel,
-                   Settings settings, std::shared_ptr<SpeakerIdentification> voiceMatcher,
-                   WhisperDecoderCallbacks callbacks, Executor inference);
+                   Settings settings, SpeakerIdentifier identifySpeaker, WhisperDecoderCallbacks callbacks,
+                   Executor inference);
 
     // Implementation-owned declarations follow (inference loop, decode steps,
     // per-utterance memory), all guarded by lock_ where they are shared.
@@ -139,6 +141,11 @@ private:
 
     template <class Callback, class... Arguments>
     void post(const Callback& callback, Arguments... arguments);
+    static Task<bool> drain(std::shared_ptr<WhisperDecoder> decoder, std::function<void(int finalsLeft)> onProgress);
+    static Task<void> waitUntilIdle(std::shared_ptr<WhisperDecoder> decoder);
+    // A wake-up for a main-queue wait, sent whenever the snapshot may have changed.
+    std::shared_ptr<Signal> watch();
+    void wakeWatchers();
     void cancelModels();
     void bumpProgress();
     void runLoop();
@@ -153,13 +160,12 @@ private:
     void addEnglish(WhisperBridge& model, const WhisperClip& clip, const std::string& text,
                     const std::string& language, const std::optional<LastPartial>& previous, bool usedPreview,
                     bool agreed, const Transcription& transcription);
-    void identifySpeaker(const WhisperClip& clip);
 
     MainQueue& queue_;
     std::shared_ptr<WhisperBridge> model_;
     std::shared_ptr<WhisperBridge> previewModel_;
     Settings settings_;
-    std::shared_ptr<SpeakerIdentification> voiceMatcher_;
+    SpeakerIdentifier identifySpeaker_;
     WhisperDecoderCallbacks callbacks_;
     Executor inference_;
 
@@ -174,6 +180,8 @@ private:
     bool backlogAlerted_ = false;
     int progress_ = 0;
     bool finalInFlight_ = false;
+    // The waits of finish and idle; each signal belongs to its waiting task.
+    std::vector<std::weak_ptr<Signal>> watchers_;
     std::optional<LastPartial> lastPartial_;
     std::optional<InterimEnglish> lastInterimEnglish_;
     std::optional<std::uint64_t> needsPrimaryModel_;

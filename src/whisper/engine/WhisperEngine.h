@@ -9,7 +9,6 @@
 
 #include "platform/AudioBuffer.h"
 #include "platform/MainQueue.h"
-#include "platform/SerialQueue.h"
 #include "platform/Task.h"
 #include "platform/Uuid.h"
 #include "vocabulary/CaptionLanguage.h"
@@ -22,7 +21,6 @@
 namespace ondine {
 
 class SpeakerIdentification;
-class WhisperMicrophoneInput;
 
 // Where captured audio goes: one buffer at a time, from any thread.
 using WhisperAudioSink = std::function<void(const AudioBuffer&)>;
@@ -70,13 +68,17 @@ struct WhisperEngineServices {
     // Memory available to a new model, in bytes; nothing when unknown.
     std::function<std::optional<std::uint64_t>()> availableMemory;
     // Run the model loading and the decoders' inference loops off the main
-    // queue. Left empty, the engine runs each on a thread of its own that it
-    // joins when it goes, so no work of it outlives the engine.
+    // queue. Left empty, the engine runs each on a thread of its own, joined
+    // once the engine and its last wait are gone.
     std::function<void(std::function<void()>)> loader;
     WhisperDecoder::Executor inference;
 
     static WhisperEngineServices system();
 };
+
+namespace detail {
+struct WhisperEngineState;
+}
 
 // The front of whisper recognition. One run at a time: start opens (or
 // keeps) the models, wires a decoder and an audio input, and returns the sink
@@ -104,39 +106,21 @@ public:
     // Seals the run's input and waits until every captured phrase has been
     // decoded; true when all were. Reports the final phrases still to decode.
     Task<bool> finish(std::function<void(int finalsLeft)> onProgress);
+    // Returns once the current run's decoder has nothing left to decode, or
+    // was stopped; at once between runs.
+    Task<void> idle();
 
     // Inspection.
-    const Uuid& epoch() const { return epoch_; }
-    bool isRunning() const { return input_ != nullptr; }
-    bool hasModels() const { return resources_.has_value(); }
-    bool hasPreviewModel() const { return resources_ && resources_->preview; }
-    bool drained() const { return drained_; }
+    const Uuid& epoch() const;
+    bool isRunning() const;
+    bool hasModels() const;
+    bool hasPreviewModel() const;
+    bool drained() const;
     // The current run's decoder; nothing between runs.
     std::optional<WhisperDecoder::Snapshot> decoderSnapshot() const;
 
 private:
-    struct Resources {
-        std::filesystem::path url;
-        std::shared_ptr<WhisperBridge> model;
-        std::shared_ptr<WhisperBridge> preview;
-        std::shared_ptr<SpeakerIdentification> voices;
-    };
-    static Resources load(const WhisperEngineServices& services, const WhisperRunOptions& options,
-                          std::optional<Resources> kept);
-    WhisperDecoderCallbacks wrap(WhisperRunCallbacks callbacks) const;
-
-    MainQueue& queue_;
-    WhisperEngineServices services_;
-    // Posted events hold the engine weakly through this token.
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
-    Uuid epoch_ = Uuid::random();
-    std::shared_ptr<WhisperMicrophoneInput> input_;
-    std::optional<Resources> resources_;
-    bool drained_ = false;
-    // Declared last, so they are joined first when the engine goes: a
-    // cancelled decode ends within one step, a model load when it is done.
-    std::unique_ptr<SerialQueue> loadQueue_;
-    std::unique_ptr<SerialQueue> inferenceQueue_;
+    std::shared_ptr<detail::WhisperEngineState> state_;
 };
 
 }  // namespace ondine
