@@ -218,7 +218,6 @@ bool expectsTranslation(const ListenOptions& options) {
 
 struct ListenOutcome {
     std::optional<std::string> notice;
-    bool interrupted = false;
     bool writeFailed = false;
     ConversationFile conversation;
 };
@@ -278,7 +277,6 @@ ListenOutcome listen(const ListenOptions& options, LoopQueue& queue, const std::
             if (phase == CapturePhase::idle && started) queue.quit();
         }));
         Interrupts interrupts(queue, [&](int count) {
-            outcome.interrupted = true;
             if (count == 1 && controller.phase().value() != CapturePhase::stopping) {
                 act("toggleCapture", &CaptionModel::toggleCapture);
             } else if (controller.canDiscard().value()) {
