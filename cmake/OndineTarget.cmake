@@ -6,6 +6,12 @@ function(ondine_target_defaults target)
   if(ONDINE_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  # GCC 12 at -O3 reports every "text" + std::string as an overlapping memcpy
+  # inside libstdc++ (GCC bug 105651, fixed in 13): a false positive that a
+  # distribution's Release build would otherwise print seven times.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(ONDINE_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=${ONDINE_SANITIZE} -fno-omit-frame-pointer
                                              -fno-sanitize-recover=all)

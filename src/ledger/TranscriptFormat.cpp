@@ -105,18 +105,12 @@ std::string render(TranscriptFormat format, std::span<const CaptionLine> lines, 
 
         switch (format) {
             case TranscriptFormat::plainText:
-                // Appended piece by piece: no temporary strings, and GCC 12's
-                // -Wrestrict false positive on "[" + string at -O3 stays away.
-                out += '[';
-                out += clock(line.startMilliseconds);
-                out += "] ";
+                out += "[" + clock(line.startMilliseconds) + "] ";
                 if (speaker) out += *speaker + ": ";
                 out += translation;
                 break;
             case TranscriptFormat::bilingualText:
-                out += '[';
-                out += timestamp(line.startMilliseconds, ".");
-                out += ']';
+                out += "[" + timestamp(line.startMilliseconds, ".") + "]";
                 if (speaker) out += " " + *speaker;
                 if (!spoken.empty()) out += std::string(kLineEnd) + line.spokenLabel + ": " + spoken;
                 if (!translation.empty()) out += std::string(kLineEnd) + line.targetLabel + ": " + translation;
