@@ -169,6 +169,9 @@ TEST(PocketSphinxComponent, recognizesAudioOfAnyFormat) {
     const auto resampled = recognize(converted).allWords();
     EXPECT_LE(wordErrors(reference, resampled), wordErrors(reference, direct) + 1)
         << "16 kHz: " << testing::PrintToString(direct) << "\n44.1 kHz stereo: " << testing::PrintToString(resampled);
+    // And against the transcript itself, so a recogniser that hears nothing
+    // in either format fails too.
+    EXPECT_LE(wordErrors(reference, resampled), reference.size() / 2) << testing::PrintToString(resampled);
 }
 
 // Over 50 s of continuous speech: the request is renewed at the 50 s mark,
@@ -263,6 +266,12 @@ TEST(PocketSphinxComponent, keepsTheUtterancesOfOneDecoderApart) {
     one->endAudio();
     EXPECT_EQ(oneResults.finalText(), oneAfterTheOther[0]);
     EXPECT_EQ(twoResults.finalText(), oneAfterTheOther[1]);
+    // Two empty texts would compare equal: both are measured against what was read.
+    const auto transcripts = librivox::transcripts();
+    for (const auto& [file, text] : {std::pair{first, oneAfterTheOther[0]}, std::pair{second, oneAfterTheOther[1]}}) {
+        const auto& reference = transcripts.at(file.stem().string());
+        EXPECT_LE(wordErrors(reference, words(text)), reference.size() / 2) << text;
+    }
 }
 
 // A cancelled task reports nothing more, and the decoder goes on with the
