@@ -36,6 +36,14 @@ Json ending(const Outcome<T>& outcome, std::optional<int> run = std::nullopt) {
     return fields;
 }
 
+// Awaits a call that gives nothing back, writes how it ended as `kind`, and
+// ends the same way.
+Task<void> recordedEnd(Task<void> call, Recorder recorder, std::string kind, std::optional<int> run = std::nullopt) {
+    auto outcome = co_await attempt(std::move(call));
+    recorder->write(kind, ending(outcome, run));
+    outcome.value();
+}
+
 Json rangeJson(WhisperClip::Range range) { return Json::array({range.lower, range.upper}); }
 
 class RecordedCapture final : public CaptureService {
@@ -56,23 +64,12 @@ public:
             recorder->write("capture.failure", {{"run", run}, {"message", message}});
             onFailure(message);
         };
-        return started(inner_->start(source, std::move(application), std::move(buffers), std::move(failures)),
-                       recorder_, run);
+        return recordedEnd(inner_->start(source, std::move(application), std::move(buffers), std::move(failures)),
+                           recorder_, "capture.started", run);
     }
-    Task<void> stop() override { return stopped(inner_->stop(), recorder_); }
+    Task<void> stop() override { return recordedEnd(inner_->stop(), recorder_, "capture.stopped"); }
 
 private:
-    static Task<void> started(Task<void> start, Recorder recorder, int run) {
-        auto outcome = co_await attempt(std::move(start));
-        recorder->write("capture.started", ending(outcome, run));
-        outcome.value();
-    }
-    static Task<void> stopped(Task<void> stop, Recorder recorder) {
-        auto outcome = co_await attempt(std::move(stop));
-        recorder->write("capture.stopped", ending(outcome));
-        outcome.value();
-    }
-
     std::unique_ptr<CaptureService> inner_;
     Recorder recorder_;
     int runs_ = 0;
@@ -235,18 +232,14 @@ public:
         inner_->start(std::move(source), std::move(target));
     }
     void stop() override { inner_->stop(); }
-    Task<void> finish(bool switchingLanguages) override { return finished(inner_->finish(switchingLanguages), recorder_); }
+    Task<void> finish(bool switchingLanguages) override {
+        return recordedEnd(inner_->finish(switchingLanguages), recorder_, "translator.finished");
+    }
     void submit(std::string_view text, const Uuid& id, bool isFinal, std::optional<std::string> detected) override {
         inner_->submit(text, id, isFinal, std::move(detected));
     }
 
 private:
-    static Task<void> finished(Task<void> finish, Recorder recorder) {
-        auto outcome = co_await attempt(std::move(finish));
-        recorder->write("translator.finished", ending(outcome));
-        outcome.value();
-    }
-
     std::unique_ptr<TextTranslationService> inner_;
     Recorder recorder_;
     std::vector<Subscription> subscriptions_;
@@ -294,12 +287,6 @@ Task<std::vector<CapturableApplication>> listedApplications(Task<std::vector<Cap
     fields["ids"] = ids;
     recorder->write("applications", fields);
     co_return outcome.value();
-}
-
-Task<void> streamedSample(Task<void> stream, Recorder recorder) {
-    auto outcome = co_await attempt(std::move(stream));
-    recorder->write("sample.streamed", ending(outcome));
-    outcome.value();
 }
 
 }  // namespace
@@ -355,7 +342,7 @@ SessionServices SessionRecorder::record(SessionServices services, const Preferen
     };
     services.streamSample = [self, stream = std::move(services.streamSample)](std::filesystem::path file,
                                                                               AudioInput input) {
-        return streamedSample(stream(std::move(file), std::move(input)), self);
+        return recordedEnd(stream(std::move(file), std::move(input)), self, "sample.streamed");
     };
     services.newID = [ids = std::make_shared<UuidSequence>(seed)] { return ids->next(); };
     return services;
