@@ -10,7 +10,8 @@
 namespace ondine {
 
 // Where the floating captions panel sits and how big it is. The panel's
-// owner keeps the window; these rules turn the window's frame, the content's
+// owner keeps the window and one OverlayGeometry (which remembers whether the
+// panel is expanded); these rules turn the window's frame, the content's
 // height and the screen's visible frame (the screen without panels and docks,
 // `QScreen::availableGeometry()`) into the frame to set. All frames are in
 // desktop coordinates with y growing downwards (Rect). `visible` is absent
@@ -19,7 +20,8 @@ namespace ondine {
 // The panel grows upwards: the caption sits on the bottom edge, near where
 // people look for subtitles, and new rows push the top edge up rather than
 // pushing the newest text down.
-struct OverlayGeometry {
+class OverlayGeometry {
+public:
     static constexpr double kMinimumWidth = 350;
     static constexpr double kMinimumHeight = 88;  // the header and one row of each lane
     static constexpr double kPreferredWidth = 900;
@@ -29,8 +31,6 @@ struct OverlayGeometry {
     // Saved frames further out than this are not a real desktop; they would
     // also overflow the integer geometry of the window system.
     static constexpr double kLargestCoordinate = 1'000'000;
-
-    OverlayGeometry() = delete;
 
     // The width of a newly opened panel: 900, or less on a narrow screen.
     static double initialWidth(const std::optional<Rect>& visible);
@@ -56,8 +56,11 @@ struct OverlayGeometry {
     // points; nothing when the change is below one point. The bottom edge
     // stays, the panel grows upwards; if the top would pass the visible top,
     // the panel moves down to it, but its bottom never goes below the visible
-    // bottom. The caller ignores content heights while the panel is expanded.
+    // bottom.
     static std::optional<Rect> resized(const Rect& frame, double contentHeight, const std::optional<Rect>& visible);
+    // The same for the content's reports: nothing while expanded, where the
+    // panel fills the screen whatever its content.
+    std::optional<Rect> resize(const Rect& frame, double contentHeight, const std::optional<Rect>& visible) const;
 
     // What the user may do by resizing the window with the window system:
     // change the width, not below the minimum; the height stays.
@@ -81,21 +84,21 @@ struct OverlayGeometry {
     static std::optional<Rect> loadFrame(const PreferencesStore& preferences);
     // Stores the frame; the failure as one sentence, or nothing when stored.
     static std::optional<std::string> saveFrame(PreferencesStore& preferences, const Rect& frame);
-};
 
-// Expanding the panel to fill the screen and restoring it: the frame before
-// expanding is kept so that restoring, closing and dismissing give it back.
-class OverlayExpansion {
-public:
+    // --- Expanding to fill the screen -------------------------------------
+    // The frame before expanding is kept so that restoring, closing and
+    // dismissing give it back.
     bool isExpanded() const { return unexpandedFrame_.has_value(); }
     const std::optional<Rect>& unexpandedFrame() const { return unexpandedFrame_; }
-
     // The frame to set when expanding: the screen's visible frame. Nothing
     // when already expanded or no screen is known. Remembers `current`.
     std::optional<Rect> expand(const Rect& current, const std::optional<Rect>& visible);
-    // The frame to set when restoring: the one remembered. Nothing when not
-    // expanded.
+    // The frame to set when restoring (also before closing or dismissing):
+    // the one remembered. Nothing when not expanded.
     std::optional<Rect> restore();
+    // The frame worth saving for the next launch: while expanded, the one to
+    // restore, so that a panel never reopens filling the screen.
+    Rect frameToSave(const Rect& current) const { return unexpandedFrame_.value_or(current); }
 
 private:
     std::optional<Rect> unexpandedFrame_;
