@@ -80,9 +80,11 @@ void recompute(const std::shared_ptr<State>& state) {
     if (state->showCat) {
         // A failed translation is not drawn, so the marker must not follow it.
         const bool translationFailed = tail.line && tail.line->translationIssue.has_value();
+        const FloatingCaptionFlow::Lane& source = content.flow.source();
+        const FloatingCaptionFlow::Lane& translation = content.flow.translation();
         content.markerLane = CaptionTrackerLane::forCaption(
-            content.flow.source().text(), translationFailed ? std::string_view() : content.flow.translation().text(),
-            content.flow.source().language() == englishTitle(), content.flow.translation().language() == englishTitle());
+            source.text(), translationFailed ? std::string_view() : translation.text(),
+            source.language() == englishTitle(), translation.language() == englishTitle());
     }
     content.showsRestingCat = state->showCat && !content.markerLane;
     content.statusText = FloatingSubtitles::statusText(state->phase, state->stopStatus);

@@ -14,7 +14,9 @@ namespace {
 constexpr double kUsableOverlapWidth = 48;
 constexpr double kUsableOverlapHeight = 24;
 
-bool withinDesktop(double value) { return std::isfinite(value) && std::abs(value) <= OverlayGeometry::kLargestCoordinate; }
+bool withinDesktop(double value) {
+    return std::isfinite(value) && std::abs(value) <= OverlayGeometry::kLargestCoordinate;
+}
 
 // The top edge for a frame of `height` whose bottom edge is `bottom`: the
 // bottom stays unless the top would pass the visible top; then the panel

@@ -80,7 +80,8 @@ using WalkState = TrackedCaptionText::Walk::State;
 void setPose(WalkState& state, int pose) {
     if (state.pose == pose) return;
     state.pose = pose;
-    if (state.changed) state.changed();
+    // While motion is reduced the cat is drawn resting whatever the pose.
+    if (state.changed && !state.reduceMotion) state.changed();
 }
 
 Task<void> walk(std::shared_ptr<WalkState> state) {

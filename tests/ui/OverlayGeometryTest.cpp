@@ -132,7 +132,8 @@ TEST(OverlayGeometryTest, TheGripWidensUpToTheScreensRightEdge) {
         {"the minimum wins near the edge", {1700, 900, 400, 120}, 0, kScreen, 350},
         {"no screen", {500, 900, 900, 120}, 5000, std::nullopt, 4096},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(Geometry::gripWidth(c.start, c.movement, c.visible), c.width) << c.name;
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(Geometry::gripWidth(c.start, c.movement, c.visible), c.width) << c.name;
 }
 
 TEST(OverlayGeometryTest, TheSavedFrameSurvivesTheSettingsFile) {
@@ -154,8 +155,8 @@ TEST(OverlayGeometryTest, TheSavedFrameSurvivesTheSettingsFile) {
 TEST(OverlayGeometryTest, AMalformedSavedFrameReadsAsNone) {
     EXPECT_EQ(Geometry::parseFrame(" 10  20\t900 88 "), (Rect{10, 20, 900, 88}));
     const char* malformed[] = {
-        "",           "10 20 900",    "10 20 900 88 5",  "ten 20 900 88",   "10,20,900,88", "10 20 900 88px",
-        "nan 20 900 88", "10 inf 900 88", "10 20 1e999 88", "10 20 -900 88", "10 20 900 0",  "+10 20 900 88",
+        "",              "10 20 900",     "10 20 900 88 5", "ten 20 900 88",  "10,20,900,88",  "10 20 900 88px",
+        "nan 20 900 88", "10 inf 900 88", "10 20 1e999 88", "10 20 -900 88", "10 20 900 0", "+10 20 900 88",
     };
     for (const char* saved : malformed) EXPECT_FALSE(Geometry::parseFrame(saved).has_value()) << saved;
 }

@@ -20,8 +20,8 @@ TEST(TrackedCaptionTextTest, TheMarkerNeedsAWordToFollow) {
         bool marker;
     };
     const Case cases[] = {
-        {true, "Hello", true},        {true, "\u2026", false},  {true, "", false},
-        {false, "Hello", false},      {true, "\u2026 y", true}, {true, "...", true},
+        {true, "Hello", true},  {true, "\u2026", false},   {true, "", false},
+        {false, "Hello", false}, {true, "\u2026 y", true}, {true, "...", true},
     };
     for (const Case& c : cases) EXPECT_EQ(Tracked::showsMarker(c.tracks, c.shown), c.marker) << c.shown;
 }
@@ -52,7 +52,8 @@ TEST(TrackedCaptionTextTest, PreparedMarkersAreKeyedByFontSizeAndPose) {
         const char* key;
     };
     const Case cases[] = {
-        {19, 2, "19.0-2"}, {21.5, 3, "21.5-3"}, {26.25, 0, "26.25-0"}, {32.5, 4, "32.5-4"}, {0.1 + 0.2, 1, "0.30000000000000004-1"},
+        {19, 2, "19.0-2"},   {21.5, 3, "21.5-3"}, {26.25, 0, "26.25-0"},
+        {32.5, 4, "32.5-4"}, {0.1 + 0.2, 1, "0.30000000000000004-1"},
     };
     for (const Case& c : cases) EXPECT_EQ(Tracked::markerCacheKey(c.fontSize, c.pose), c.key);
 }
@@ -149,10 +150,14 @@ TEST_F(TrackedCaptionWalkTest, WithReducedMotionTheCatRests) {
     EXPECT_EQ(walk->pose(), 0);
     EXPECT_EQ(poses.back(), (Pose{70ms, 0}));
 
+    // The rest of the run and a new word while motion is reduced: the cat
+    // stays resting, with nothing to redraw.
+    poses.clear();
+    queue.runAll();
     walk->follow("Hola a", true, true);
     queue.runAll();
     EXPECT_EQ(walk->pose(), 0);
-    for (const Pose& p : poses) EXPECT_EQ(p.pose, p.at < 70ms ? p.pose : 0) << p;
+    EXPECT_TRUE(poses.empty());
 }
 
 TEST_F(TrackedCaptionWalkTest, GoingAwayEndsTheRun) {
