@@ -50,6 +50,8 @@ struct PreferenceKeys {
     static constexpr std::string_view floatingTextScale = "floatingTextScale";
     // Bool: show the reading-cat marker.
     static constexpr std::string_view showReadingCat = "showReadingCat";
+    // Ondine's own "Reduce motion" appearance setting, on top of the desktop's.
+    static constexpr std::string_view reduceMotion = "reduceMotion";
 
     // Defaults of the keys whose value is not a vocabulary of another subsystem.
     static constexpr bool defaultIdentifyVoices = false;
@@ -58,6 +60,7 @@ struct PreferenceKeys {
     static constexpr double defaultFloatingBackgroundOpacity = 0.96;
     static constexpr double defaultFloatingTextScale = 1.0;
     static constexpr bool defaultShowReadingCat = true;
+    static constexpr bool defaultReduceMotion = false;
 };
 
 }  // namespace ondine

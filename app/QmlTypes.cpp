@@ -1,0 +1,32 @@
+#include "QmlTypes.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QUrl>
+
+#include "FloatingLaneModel.h"
+#include "FloatingSubtitlesModel.h"
+#include "ReadingCatMarkerItem.h"
+#include "TrackedCaptionItem.h"
+
+namespace ondine {
+
+void registerQmlTypes(QQmlEngine& engine, const std::filesystem::path& resourcesFolder) {
+    static const bool registered = [] {
+        constexpr const char* uri = "Ondine";
+        qmlRegisterType<TrackedCaptionItem>(uri, 1, 0, "TrackedCaptionText");
+        qmlRegisterType<ReadingCatMarkerItem>(uri, 1, 0, "ReadingCatMarker");
+        qmlRegisterUncreatableType<FloatingLaneModel>(uri, 1, 0, "FloatingLaneModel", "Made by the floating panel");
+        qmlRegisterUncreatableType<FloatingSubtitlesModel>(uri, 1, 0, "FloatingSubtitlesModel",
+                                                           "Made by the floating panel's owner");
+        qmlRegisterModule(uri, 1, 0);
+        return true;
+    }();
+    (void)registered;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QString folder = QUrl::fromLocalFile(QString::fromStdString(resourcesFolder.string())).toString();
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    engine.rootContext()->setContextProperty(QStringLiteral("ondineResources"), folder);
+}
+
+}  // namespace ondine

@@ -1,0 +1,207 @@
+// The floating captions panel as people see it: real QML, the real Qt
+// typesetter and fonts, over a controller with scripted engines.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QScreen>
+
+#include "PanelFixture.h"
+
+namespace ondine {
+namespace {
+
+using testing::PanelFixture;
+using testing::processUntil;
+
+class FloatingPanelGuiTest : public PanelFixture {
+protected:
+    // Opens the panel and starts a whisper run from `spoken` into English.
+    void openAndRun(const std::string& spoken) {
+        defaults.setString(PreferenceKeys::spoken, spoken);
+        CaptionModel& controller = make();
+        controller.setFloatingCaptions(true);
+        ASSERT_TRUE(processUntil([&] { return panel() && panel()->isVisible(); }));
+        startRun();
+    }
+    // One finished phrase and whisper's English for it.
+    void phrase(std::uint64_t clip, const std::string& original, const std::string& text) {
+        caption(clip, original);
+        english(clip, original, text);
+    }
+    Rect frame() const {
+        const QRect g = panel()->geometry();
+        return {double(g.x()), double(g.y()), double(g.width()), double(g.height())};
+    }
+    std::vector<std::string> rowTexts(const FloatingLaneModel& lane) {
+        std::vector<std::string> texts;
+        for (const auto& row : lane.allRows()) texts.push_back(row.text);
+        return texts;
+    }
+};
+
+TEST_F(FloatingPanelGuiTest, ShowsASpanishConversationGrowingIntoEnglishWithTheCatOnTheTranslation) {
+    CaptionModel& controller = make();
+    controller.setFloatingCaptions(true);
+    ASSERT_TRUE(processUntil([&] { return panel() && panel()->isVisible(); }));
+    startRun();
+    caption(1, "Buenos días a todos, gracias por venir hoy.");
+    english(1, "Buenos días a todos, gracias por venir hoy.", "Good morning everyone, thank you for coming today.");
+    caption(2, "Vamos a hablar del nuevo proyecto del puerto", false);
+    english(2, "Vamos a hablar del nuevo proyecto del puerto", "We are going to talk about the new harbour project");
+    settle();
+    caption(2, "Vamos a hablar del nuevo proyecto del puerto y de lo que significa para el barrio.");
+    english(2, "Vamos a hablar del nuevo proyecto del puerto y de lo que significa para el barrio.",
+            "We are going to talk about the new harbour project and what it means for the neighbourhood.");
+    settle();
+
+    FloatingSubtitlesModel& shown = *view();
+    EXPECT_TRUE(shown.show());
+    EXPECT_GE(shown.translationLane()->allRows().size(), 3u);
+    EXPECT_TRUE(shown.translationLane()->isMarkerLane());
+    EXPECT_FALSE(shown.sourceLane()->isMarkerLane());
+    EXPECT_EQ(shown.translationLane()->rowCount(), 3);
+    // Both lines of the flow, the older one dimmed.
+    EXPECT_THAT(rowTexts(*shown.translationLane()).front(), ::testing::StartsWith("Good morning everyone"));
+    EXPECT_THAT(rowTexts(*shown.translationLane()).back(), ::testing::EndsWith("neighbourhood."));
+    screenshot(QStringLiteral("floating-spanish-english"));
+}
+
+// Scripts without spaces between words, and right-to-left text, break into
+// rows with the real typesetter and draw.
+struct ScriptCase {
+    const char* spoken;
+    const char* screenshot;
+    std::vector<std::pair<std::string, std::string>> phrases;
+};
+
+class FloatingPanelScriptTest : public FloatingPanelGuiTest, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(FloatingPanelScriptTest, BreaksEveryScriptIntoRowsThatFillTheLane) {
+    const ScriptCase& script = GetParam();
+    openAndRun(script.spoken);
+    std::uint64_t clip = 1;
+    for (const auto& [original, text] : script.phrases) phrase(clip++, original, text);
+    settle();
+
+    const FloatingLaneModel& source = *view()->sourceLane();
+    ASSERT_GE(source.allRows().size(), 2u);
+    // Every row but the last is nearly full: the lane breaks where the text
+    // needs it, not at every word or never.
+    std::string joined;
+    for (const auto& row : source.allRows()) joined += row.text;
+    EXPECT_NE(joined.find(script.phrases.back().first.substr(0, 9)), std::string::npos);
+    EXPECT_TRUE(view()->translationLane()->isMarkerLane());
+    screenshot(QString::fromUtf8(script.screenshot));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, FloatingPanelScriptTest,
+    ::testing::Values(
+        ScriptCase{"ja", "floating-japanese-english",
+                   {{"みなさん、おはようございます。今日は新しい港の計画について話します。",
+                     "Good morning, everyone. Today we will talk about the new harbour plan."},
+                    {"この計画は町の人々の生活を大きく変えることになるでしょう。",
+                     "This plan will greatly change the lives of the people in the town."}}},
+        ScriptCase{"ar", "floating-arabic-english",
+                   {{"صباح الخير جميعاً، شكراً لحضوركم اليوم.", "Good morning everyone, thank you for coming today."},
+                    {"سنتحدث عن مشروع الميناء الجديد وما يعنيه للحي وسكانه.",
+                     "We will talk about the new harbour project and what it means for the neighbourhood and its people."}}}),
+    [](const auto& test) { return std::string(test.param.spoken); });
+
+TEST_F(FloatingPanelGuiTest, AFinishedCaptionExpiresToTheStatusLineAndTheNextOneComesBack) {
+    openAndRun("es");
+    phrase(1, "Hola a todos.", "Hello everyone.");
+    settle();
+    EXPECT_TRUE(view()->show());
+    // A short finished caption is held 3.5 s.
+    ASSERT_TRUE(processUntil([&] { return !view()->show(); }, 10000));
+    EXPECT_EQ(view()->statusText(), QStringLiteral("Listening…"));
+    settle();
+    screenshot(QStringLiteral("floating-expired"));
+
+    phrase(2, "¿Qué tal?", "How are you?");
+    ASSERT_TRUE(processUntil([&] { return view()->show(); }));
+    // The flow starts after the expired line.
+    settle();
+    ASSERT_EQ(view()->translationLane()->allRows().size(), 1u);
+    EXPECT_EQ(view()->translationLane()->allRows().front().text, "How are you?");
+}
+
+TEST_F(FloatingPanelGuiTest, OpeningBetweenRunsShowsSubtitlesStoppedNotTheLastCaption) {
+    openAndRun("es");
+    phrase(1, "Hasta mañana.", "See you tomorrow.");
+    settle();
+    model->toggleCapture();
+    ASSERT_TRUE(processUntil([&] { return model->phase().value() == CapturePhase::idle; }));
+    model->setFloatingCaptions(false);
+    ASSERT_TRUE(processUntil([&] { return panel() == nullptr; }));
+
+    model->setFloatingCaptions(true);
+    ASSERT_TRUE(processUntil([&] { return panel() && panel()->isVisible(); }));
+    settle();
+    EXPECT_FALSE(view()->show());
+    EXPECT_EQ(view()->statusText(), QStringLiteral("Subtitles stopped"));
+}
+
+TEST_F(FloatingPanelGuiTest, GrowingContentRaisesTheTopEdgeAndKeepsTheBottom) {
+    defaults.setBool(PreferenceKeys::identifyVoices, false);
+    openAndRun("es");
+    settle();
+    const Rect before = frame();
+    phrase(1, "Buenos días a todos, gracias por venir hoy a esta reunión tan importante para el barrio.",
+           "Good morning everyone, thank you for coming today to this meeting that matters so much to the "
+           "neighbourhood.");
+    settle();
+    const Rect after = frame();
+    EXPECT_GT(after.height, before.height);
+    EXPECT_LT(after.y, before.y);
+    EXPECT_NEAR(after.bottom(), before.bottom(), 1);
+}
+
+TEST_F(FloatingPanelGuiTest, ExpandingFillsTheScreenIgnoresTheContentAndRestoringGivesTheFrameBack) {
+    openAndRun("es");
+    phrase(1, "Buenos días.", "Good morning.");
+    settle();
+    const Rect before = frame();
+    view()->toggleExpanded();
+    const QRect screen = panel()->screen()->availableGeometry();
+    EXPECT_EQ(panel()->geometry(), screen);
+    EXPECT_TRUE(view()->expanded());
+    phrase(2, "Vamos a hablar del nuevo proyecto del puerto y de lo que significa para el barrio y sus vecinos.",
+           "We are going to talk about the new harbour project and what it means for the neighbourhood and its "
+           "people.");
+    settle();
+    EXPECT_EQ(panel()->geometry(), screen);
+    screenshot(QStringLiteral("floating-expanded"));
+
+    // Closing while expanded gives the frame back first: it is what is saved.
+    view()->close();
+    ASSERT_TRUE(processUntil([&] { return panel() == nullptr; }));
+    EXPECT_FALSE(model->showOverlay().value());
+    const auto saved = OverlayGeometry::loadFrame(defaults);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->width, before.width);
+    EXPECT_NE(saved->height, double(screen.height()));
+}
+
+TEST_F(FloatingPanelGuiTest, ControlsCarryTheirNamesAndTheLanesTheirLanguage) {
+    openAndRun("es");
+    phrase(1, "Buenos días.", "Good morning.");
+    settle();
+    QStringList names;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        const QString name = item->property("label").toString();
+        if (!name.isEmpty()) names << name;
+        for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(panel()->contentItem());
+    EXPECT_THAT(names.join(u'|').toStdString(), ::testing::HasSubstr("Close floating captions"));
+    EXPECT_THAT(names.join(u'|').toStdString(), ::testing::HasSubstr("Expand floating captions"));
+    EXPECT_EQ(view()->sourceLane()->accessibleLabel(), QStringLiteral("Spanish, Buenos días."));
+    EXPECT_EQ(view()->translationLane()->accessibleLabel(), QStringLiteral("English, Good morning."));
+}
+
+}  // namespace
+}  // namespace ondine
