@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "PanelFixture.h"
+#include "translation/CaptionTranslationFailure.h"
 
 namespace ondine {
 namespace {
@@ -201,6 +202,69 @@ TEST_F(FloatingPanelGuiTest, ControlsCarryTheirNamesAndTheLanesTheirLanguage) {
     EXPECT_THAT(names.join(u'|').toStdString(), ::testing::HasSubstr("Expand floating captions"));
     EXPECT_EQ(view()->sourceLane()->accessibleLabel(), QStringLiteral("Spanish, Buenos días."));
     EXPECT_EQ(view()->translationLane()->accessibleLabel(), QStringLiteral("English, Good morning."));
+}
+
+TEST_F(FloatingPanelGuiTest, AFailedTranslationShowsTranslationUnavailableAndTheCatFollowsTheSpokenText) {
+    defaults.setString(PreferenceKeys::target, "fr");
+    openAndRun("es");
+    caption(1, "Buenos días a todos.");
+    ASSERT_EQ(scripted->translator->submissions.size(), 1u);
+    const auto& submission = scripted->translator->submissions.front();
+    scripted->translator->failureStream.send(
+        CaptionTranslationFailure{submission.id, submission.text, "On-device translation returned an empty translation."});
+    settle();
+    EXPECT_TRUE(view()->showsTranslationIssue());
+    EXPECT_EQ(view()->translationIssue(), QStringLiteral("On-device translation returned an empty translation."));
+    EXPECT_TRUE(view()->sourceLane()->isMarkerLane());
+    EXPECT_FALSE(view()->translationLane()->isMarkerLane());
+}
+
+TEST_F(FloatingPanelGuiTest, NamesTheSpeakerInTheirColourWhenVoicesAreIdentified) {
+    defaults.setBool(PreferenceKeys::identifyVoices, true);
+    scripted->voicesAvailable = true;
+    openAndRun("es");
+    phrase(1, "Buenos días.", "Good morning.");
+    scripted->whisper->callbacks.onSpeaker(1, 1);
+    settle();
+    ASSERT_TRUE(model->ledger().current() && model->ledger().current()->speaker);
+    const ConversationParticipant& speaker = *model->ledger().current()->speaker;
+    EXPECT_TRUE(view()->showsSpeaker());
+    EXPECT_EQ(view()->speakerName().toStdString(), speaker.name);
+    EXPECT_EQ(view()->speakerColor(), onScreenColor(speaker.displayColor));
+}
+
+TEST_F(FloatingPanelGuiTest, DrawsTheAppearanceSettingsClampedAndFollowsTheirChanges) {
+    appearance.setTextScale(2.0);
+    appearance.setBackgroundOpacity(1.5);
+    openAndRun("es");
+    EXPECT_EQ(view()->textScale(), 1.25);
+    EXPECT_EQ(view()->backgroundOpacity(), 1.0);
+    EXPECT_EQ(view()->sourceLane()->fontSize(), 26);  // 21 × 1.25
+    appearance.setTextScale(0.5);
+    EXPECT_EQ(view()->textScale(), 0.8);
+    EXPECT_EQ(view()->translationLane()->fontSize(), 21);  // 26 × 0.8
+    // Without the cat the rows keep no room for it and nothing follows a lane.
+    phrase(1, "Buenos días.", "Good morning.");
+    appearance.setShowCat(false);
+    settle();
+    EXPECT_EQ(view()->translationLane()->markerWidth(), 0);
+    EXPECT_FALSE(view()->translationLane()->isMarkerLane());
+}
+
+TEST_F(FloatingPanelGuiTest, TheGripWidensThePanelUpToTheScreensEdgeAndTheFrameIsSaved) {
+    openAndRun("es");
+    const Rect start = frame();
+    view()->beginGripDrag(start.right());
+    view()->dragGrip(start.right() - 100);
+    EXPECT_EQ(frame().width, start.width - 100);
+    view()->dragGrip(start.right() + 5000);
+    const QRect screen = panel()->screen()->availableGeometry();
+    EXPECT_EQ(frame().right(), double(screen.x() + screen.width()));
+    EXPECT_EQ(frame().height, start.height);
+    ASSERT_TRUE(processUntil([&] {
+        const auto saved = OverlayGeometry::loadFrame(defaults);
+        return saved && saved->width == frame().width;
+    }));
 }
 
 }  // namespace
