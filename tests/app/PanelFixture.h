@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -35,7 +37,11 @@ inline bool processUntil(const std::function<bool()>& done, int limitMillisecond
     timer.start();
     while (!done()) {
         if (timer.elapsed() > limitMilliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Sleep in the event loop until something happens or 5 ms pass,
+        // rather than spinning: other tests share the cores.
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     return true;
 }
