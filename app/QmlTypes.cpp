@@ -6,6 +6,8 @@
 
 #include "FloatingLaneModel.h"
 #include "FloatingSubtitlesModel.h"
+#include "MainWindowModel.h"
+#include "AppearanceSettings.h"
 #include "ReadingCatMarkerItem.h"
 #include "TrackedCaptionItem.h"
 
@@ -19,6 +21,8 @@ void registerQmlTypes(QQmlEngine& engine, const std::filesystem::path& resources
         qmlRegisterUncreatableType<FloatingLaneModel>(uri, 1, 0, "FloatingLaneModel", "Made by the floating panel");
         qmlRegisterUncreatableType<FloatingSubtitlesModel>(uri, 1, 0, "FloatingSubtitlesModel",
                                                            "Made by the floating panel's owner");
+        qmlRegisterUncreatableType<MainWindowModel>(uri, 1, 0, "MainWindowModel", "Made by the application");
+        qmlRegisterUncreatableType<AppearanceSettings>(uri, 1, 0, "AppearanceSettings", "Made by the application");
         qmlRegisterModule(uri, 1, 0);
         return true;
     }();

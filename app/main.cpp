@@ -1,0 +1,50 @@
+// Ondine, the desktop application: one main window over one controller, and
+// the floating captions panel.
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+#include "AppearanceSettings.h"
+#include "MainWindowModel.h"
+#include "OverlayController.h"
+#include "QmlTypes.h"
+#include "QtMainQueue.h"
+#include "platform/JsonFilePreferences.h"
+#include "platform/Paths.h"
+#include "session/CaptionModel.h"
+
+int main(int argc, char** argv) {
+    using namespace ondine;
+    // Native Wayland gives applications no way to keep a window above the
+    // others, which the floating captions need; XWayland does. A platform the
+    // user chose is kept.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland") {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QGuiApplication application(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Ondine"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(ONDINE_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("ondine"));
+    const Paths& paths = Paths::current();
+    QGuiApplication::setWindowIcon(QIcon(QString::fromStdString((paths.resourcesFolder / "icons" / "ondine.svg").string())));
+
+    QtMainQueue queue;
+    JsonFilePreferences defaults;
+    CaptionModel model(queue, defaults, SessionServices::system(queue, defaults));
+    AppearanceSettings appearance(defaults, AppearanceSettings::desktopReducesMotion());
+
+    QQmlApplicationEngine engine;
+    registerQmlTypes(engine, paths.resourcesFolder);
+    OverlayController overlay(engine, queue, defaults, appearance);
+    overlay.follow(model);
+    MainWindowModel window(model, queue, appearance);
+    engine.setInitialProperties({{QStringLiteral("window"), QVariant::fromValue(&window)},
+                                 {QStringLiteral("appearance"), QVariant::fromValue(&appearance)}});
+    engine.load(QUrl(QStringLiteral("qrc:/qml/MainWindow.qml")));
+    if (engine.rootObjects().isEmpty()) return 1;
+    // Closing the main window quits; the controller, going away, ends a run
+    // at once and the panel closes with its owner.
+    return QGuiApplication::exec();
+}
