@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QAbstractListModel>
+
+#include <vector>
+
+#include "ledger/CaptionLedger.h"
+#include "platform/Uuid.h"
+
+namespace ondine {
+
+// The conversation as a list for the transcript view: one row per caption
+// line, history first, the current line last. A caption update changes only
+// the rows it touched (usually the last one), never resets the list, however
+// long the conversation: the newest rows are compared in full, older rows are
+// taken as unchanged unless the participants changed, since only participant
+// edits reach back that far. Views that edit an old line by hand (the speaker
+// menu) call refreshAll() after the edit.
+class TranscriptModel final : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        LineIdRole = Qt::UserRole + 1,
+        StartMillisecondsRole,
+        OriginalRole,
+        TranslationRole,
+        TranslationIssueRole,
+        SpokenLabelRole,
+        TargetLabelRole,  // the displayed target label, " · Draft" while drafting
+        SpeakerNameRole,
+        SpeakerColorRole,
+        HasSpeakerRole,
+        LatestRole,
+    };
+    // Rows compared in full on every change.
+    static constexpr std::size_t kComparedRows = 64;
+
+    explicit TranscriptModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const { return rowCount(); }
+
+    // The ledger changed (it must stay alive and unchanged until the next call).
+    void update(const CaptionLedger& ledger);
+    // Every row may have changed.
+    Q_INVOKABLE void refreshAll();
+
+    const CaptionLine& line(int row) const;
+
+signals:
+    void countChanged();
+
+private:
+    void reset(const CaptionLedger& ledger);
+    void keepTail();
+
+    const CaptionLedger* ledger_ = nullptr;
+    std::vector<Uuid> ids_;
+    // Copies of the newest rows as last shown, and whether the last was current.
+    std::vector<CaptionLine> tail_;
+    bool lastWasCurrent_ = false;
+    std::vector<ConversationParticipant> participants_;
+};
+
+}  // namespace ondine
