@@ -7,6 +7,10 @@
 #include "FloatingLaneModel.h"
 #include "FloatingSubtitlesModel.h"
 #include "MainWindowModel.h"
+#include "ConversationBackdrop.h"
+#include "LanguagePickerModel.h"
+#include "SummaryModel.h"
+#include "TranscriptModel.h"
 #include "AppearanceSettings.h"
 #include "ReadingCatMarkerItem.h"
 #include "TrackedCaptionItem.h"
@@ -23,6 +27,11 @@ void registerQmlTypes(QQmlEngine& engine, const std::filesystem::path& resources
                                                            "Made by the floating panel's owner");
         qmlRegisterUncreatableType<MainWindowModel>(uri, 1, 0, "MainWindowModel", "Made by the application");
         qmlRegisterUncreatableType<AppearanceSettings>(uri, 1, 0, "AppearanceSettings", "Made by the application");
+        qmlRegisterType<ConversationBackdrop>(uri, 1, 0, "ConversationBackdrop");
+        qmlRegisterUncreatableType<TranscriptModel>(uri, 1, 0, "TranscriptModel", "Made by the main window");
+        qmlRegisterUncreatableType<LanguagePickerModel>(uri, 1, 0, "LanguagePickerModel", "Made by the main window");
+        qmlRegisterUncreatableType<SummaryModel>(uri, 1, 0, "SummaryModel", "Made by the main window");
+        qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/Ink.qml")), uri, 1, 0, "Ink");
         qmlRegisterModule(uri, 1, 0);
         return true;
     }();

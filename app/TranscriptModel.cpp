@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "FloatingSubtitlesModel.h"
+#include "ui/BilingualLine.h"
 
 namespace ondine {
 
@@ -26,21 +27,14 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const {
     const CaptionRows rows = ledger_->rows();
     if (static_cast<std::size_t>(index.row()) >= rows.size()) return {};
     const CaptionLine& line = rows[static_cast<std::size_t>(index.row())];
+    const bool latest = rows.current && static_cast<std::size_t>(index.row()) + 1 == rows.size();
     switch (role) {
     case LineIdRole:
         return QString::fromStdString(line.id.toString());
-    case StartMillisecondsRole:
-        return QVariant::fromValue<qint64>(line.startMilliseconds);
     case OriginalRole:
         return QString::fromStdString(line.original);
-    case TranslationRole:
-        return QString::fromStdString(line.displayTranslation());
     case TranslationIssueRole:
         return line.translationIssue ? QString::fromStdString(*line.translationIssue) : QString();
-    case SpokenLabelRole:
-        return QString::fromStdString(line.spokenLabel);
-    case TargetLabelRole:
-        return QString::fromStdString(line.displayedTargetLabel());
     case SpeakerNameRole:
         return line.speaker ? QString::fromStdString(line.speaker->name) : QString();
     case SpeakerColorRole:
@@ -48,7 +42,29 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const {
     case HasSpeakerRole:
         return line.speaker.has_value();
     case LatestRole:
-        return rows.current && static_cast<std::size_t>(index.row()) + 1 == rows.size();
+        return latest;
+    default:
+        break;
+    }
+    const BilingualLine card(line, latest, showReadingCat_);
+    switch (role) {
+    case TimeRole:
+        return QString::fromStdString(card.time);
+    case LabelsRole:
+        return QString::fromStdString(card.labels);
+    case SpokenRole:
+        return QString::fromStdString(card.spoken.text);
+    case SpokenPlaceholderRole:
+        return card.spoken.placeholder;
+    case TranslationRole:
+        return QString::fromStdString(card.translation.text);
+    case TranslationPlaceholderRole:
+        return card.translation.placeholder;
+    case HighlightedRole:
+        return card.translationHighlighted;
+    case TrackerRole:
+        if (!card.tracker) return QString();
+        return card.tracker == CaptionTrackerLane::source ? QStringLiteral("source") : QStringLiteral("translation");
     default:
         return {};
     }
@@ -56,12 +72,16 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> TranscriptModel::roleNames() const {
     return {{LineIdRole, "lineId"},
-            {StartMillisecondsRole, "startMilliseconds"},
+            {TimeRole, "time"},
+            {LabelsRole, "labels"},
             {OriginalRole, "original"},
+            {SpokenRole, "spoken"},
+            {SpokenPlaceholderRole, "spokenPlaceholder"},
             {TranslationRole, "translation"},
+            {TranslationPlaceholderRole, "translationPlaceholder"},
             {TranslationIssueRole, "translationIssue"},
-            {SpokenLabelRole, "spokenLabel"},
-            {TargetLabelRole, "targetLabel"},
+            {HighlightedRole, "highlighted"},
+            {TrackerRole, "tracker"},
             {SpeakerNameRole, "speakerName"},
             {SpeakerColorRole, "speakerColor"},
             {HasSpeakerRole, "hasSpeaker"},
@@ -153,6 +173,12 @@ void TranscriptModel::update(const CaptionLedger& ledger) {
     }
     keepTail();
     if (ids_.size() != oldCount) emit countChanged();
+}
+
+void TranscriptModel::setShowReadingCat(bool show) {
+    if (show == showReadingCat_) return;
+    showReadingCat_ = show;
+    refreshAll();
 }
 
 void TranscriptModel::refreshAll() {

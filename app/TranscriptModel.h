@@ -21,14 +21,19 @@ class TranscriptModel final : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
+    // The card's texts come from ui/BilingualLine.
     enum Role {
         LineIdRole = Qt::UserRole + 1,
-        StartMillisecondsRole,
+        TimeRole,
+        LabelsRole,
         OriginalRole,
+        SpokenRole,
+        SpokenPlaceholderRole,
         TranslationRole,
+        TranslationPlaceholderRole,
         TranslationIssueRole,
-        SpokenLabelRole,
-        TargetLabelRole,  // the displayed target label, " · Draft" while drafting
+        HighlightedRole,
+        TrackerRole,  // "source", "translation" or ""
         SpeakerNameRole,
         SpeakerColorRole,
         HasSpeakerRole,
@@ -48,6 +53,8 @@ public:
     void update(const CaptionLedger& ledger);
     // Every row may have changed.
     Q_INVOKABLE void refreshAll();
+    // The "Cat tracker" setting: whether the latest card follows a lane.
+    void setShowReadingCat(bool show);
 
     const CaptionLine& line(int row) const;
 
@@ -64,6 +71,7 @@ private:
     std::vector<CaptionLine> tail_;
     bool lastWasCurrent_ = false;
     std::vector<ConversationParticipant> participants_;
+    bool showReadingCat_ = true;
 };
 
 }  // namespace ondine

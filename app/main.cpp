@@ -32,14 +32,20 @@ int main(int argc, char** argv) {
 
     QtMainQueue queue;
     JsonFilePreferences defaults;
-    CaptionModel model(queue, defaults, SessionServices::system(queue, defaults));
+    SessionServices services = SessionServices::system(queue, defaults);
+    // The window lists the running applications the same way the controller does.
+    auto listApplications = services.capturableApplications;
+    CaptionModel model(queue, defaults, std::move(services));
     AppearanceSettings appearance(defaults, AppearanceSettings::desktopReducesMotion());
 
     QQmlApplicationEngine engine;
     registerQmlTypes(engine, paths.resourcesFolder);
     OverlayController overlay(engine, queue, defaults, appearance);
     overlay.follow(model);
-    MainWindowModel window(model, queue, appearance);
+    MainWindowModel window(model, queue, appearance, std::move(listApplications));
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &window, [&](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) window.applicationActivated();
+    });
     engine.setInitialProperties({{QStringLiteral("window"), QVariant::fromValue(&window)},
                                  {QStringLiteral("appearance"), QVariant::fromValue(&appearance)}});
     engine.load(QUrl(QStringLiteral("qrc:/qml/MainWindow.qml")));

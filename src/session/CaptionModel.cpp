@@ -125,7 +125,10 @@ Task<void> transferModel(std::shared_ptr<SessionState> state, std::optional<std:
     const std::string_view verb = file ? "Checking" : "Downloading";
     const std::weak_ptr<SessionState> weak = state;
     auto progress = [weak, verb](double fraction) {
-        if (const auto owner = weak.lock()) owner->modelState.set(progressText(verb, fraction));
+        if (const auto owner = weak.lock()) {
+            owner->modelState.set(progressText(verb, fraction));
+            owner->transferProgress.set(fraction);
+        }
     };
     auto transfer = file ? state->services.models->importFile(*file, model, progress)
                          : state->services.models->download(model, progress);
@@ -136,6 +139,7 @@ Task<void> transferModel(std::shared_ptr<SessionState> state, std::optional<std:
     if (!outcome.succeeded() && !cancelled && !outcome.wasCancelled()) {
         state->modelState.set(outcome.message());
     }
+    state->transferProgress.set(std::nullopt);
     state->isDownloadingModel.set(false);
     state->modelTransfer = {};
 }
@@ -288,6 +292,7 @@ const Published<std::optional<std::string>>& CaptionModel::translationNotice() c
 const Published<bool>& CaptionModel::isModelReady() const { return state_->isModelReady; }
 const Published<bool>& CaptionModel::isDownloadingModel() const { return state_->isDownloadingModel; }
 const Published<std::optional<std::string>>& CaptionModel::modelState() const { return state_->modelState; }
+const Published<std::optional<double>>& CaptionModel::transferProgress() const { return state_->transferProgress; }
 const Published<std::optional<std::set<CaptionLanguage>>>& CaptionModel::nativeTargets() const {
     return state_->nativeTargets;
 }

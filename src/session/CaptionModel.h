@@ -79,6 +79,8 @@ public:
     const Published<bool>& isModelReady() const;
     const Published<bool>& isDownloadingModel() const;
     const Published<std::optional<std::string>>& modelState() const;
+    // How far a model download or import has come, 0…1; none without one.
+    const Published<std::optional<double>>& transferProgress() const;
     const Published<std::optional<std::set<CaptionLanguage>>>& nativeTargets() const;
     const Published<std::optional<std::set<CaptionLanguage>>>& reverseTargets() const;
     const Published<std::optional<std::map<CaptionLanguage, LocaleLanguage>>>& systemSourceLocales() const;

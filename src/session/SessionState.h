@@ -93,6 +93,7 @@ struct SessionState {
     Published<bool> isModelReady{false};
     Published<bool> isDownloadingModel{false};
     Published<std::optional<std::string>> modelState;
+    Published<std::optional<double>> transferProgress;
     Published<std::optional<std::set<CaptionLanguage>>> nativeTargets;
     Published<std::optional<std::set<CaptionLanguage>>> reverseTargets;
     Published<std::optional<std::map<CaptionLanguage, LocaleLanguage>>> systemSourceLocales;

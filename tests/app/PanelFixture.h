@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
@@ -18,6 +19,7 @@
 #include <memory>
 
 #include "AppearanceSettings.h"
+#include "MainWindowModel.h"
 #include "OverlayController.h"
 #include "QmlTypes.h"
 #include "QtMainQueue.h"
@@ -56,6 +58,8 @@ class PanelFixture : public ::testing::Test {
 protected:
     PanelFixture() { registerQmlTypes(engine, Paths::current().resourcesFolder); }
     ~PanelFixture() override {
+        delete mainWindow;
+        window.reset();
         overlay.reset();
         model.reset();
         // Closed panels are deleted by the event loop, which a test never returns to.
@@ -70,6 +74,31 @@ protected:
         overlay->follow(*model);
         processFor(20);
         return *model;
+    }
+
+    // Opens the main window over the controller made by make().
+    QQuickWindow* openMainWindow() {
+        window = std::make_unique<MainWindowModel>(*model, queue, appearance, [this] { return listApplications(); });
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qml/MainWindow.qml")));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        if (!component.isReady()) return nullptr;
+        QObject* created = component.createWithInitialProperties(
+            {{QStringLiteral("window"), QVariant::fromValue(window.get())},
+             {QStringLiteral("appearance"), QVariant::fromValue(&appearance)}});
+        mainWindow = qobject_cast<QQuickWindow*>(created);
+        EXPECT_NE(mainWindow, nullptr);
+        if (mainWindow) {
+            EXPECT_TRUE(processUntil([&] { return mainWindow->isExposed(); }));
+        }
+        processFor(50);
+        return mainWindow;
+    }
+    Task<std::vector<CapturableApplication>> listApplications() { co_return applications; }
+
+    // An item of the main window by its objectName.
+    template <class T = QQuickItem>
+    T* find(const char* name) const {
+        return mainWindow ? mainWindow->findChild<T*>(QString::fromUtf8(name)) : nullptr;
     }
 
     void startRun() {
@@ -92,6 +121,17 @@ protected:
 
     // Saves what the panel shows over a desktop-like backdrop, so a person can
     // judge the translucent panel as it would look on a screen.
+    // Saves what the main window shows.
+    void windowScreenshot(const QString& name) {
+        ASSERT_NE(mainWindow, nullptr);
+        const QImage grabbed = mainWindow->grabWindow();
+        ASSERT_FALSE(grabbed.isNull());
+        if (const char* screenshots = std::getenv("ONDINE_SCREENSHOTS")) {
+            QDir().mkpath(QString::fromUtf8(screenshots));
+            EXPECT_TRUE(grabbed.save(QString::fromUtf8(screenshots) + QLatin1Char('/') + name + QStringLiteral(".png")));
+        }
+    }
+
     void screenshot(const QString& name) {
         const char* screenshots = std::getenv("ONDINE_SCREENSHOTS");
         ASSERT_NE(panel(), nullptr);
@@ -124,6 +164,9 @@ protected:
     std::unique_ptr<ScriptedServices> scripted = std::make_unique<ScriptedServices>(queue, folder.path());
     std::unique_ptr<CaptionModel> model;
     std::unique_ptr<OverlayController> overlay;
+    std::vector<CapturableApplication> applications;
+    std::unique_ptr<MainWindowModel> window;
+    QQuickWindow* mainWindow = nullptr;
 };
 
 }  // namespace ondine::testing

@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ondine
+
+// "Appearance": the cat tracker and the floating captions' size and background.
+Popup {
+    id: popup
+
+    required property AppearanceSettings appearance
+
+    width: 300
+    padding: 16
+    focus: true
+    background: Rectangle { radius: 12; color: Ink.panel; border.width: 1; border.color: Ink.edge }
+
+    ColumnLayout {
+        width: parent.width
+        spacing: 10
+        Text {
+            text: "Appearance"
+            color: Ink.primary
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        RowLayout {
+            spacing: 7
+            ReadingCatMarker { width: 19; height: 19; reduceMotion: popup.appearance.reduceMotion }
+            Switch {
+                text: "Cat tracker"
+                checked: popup.appearance.showCat
+                Accessible.name: "Cat tracker"
+                onToggled: popup.appearance.showCat = checked
+            }
+        }
+        Label { text: "Floating subtitle size"; color: Ink.muted; font.pixelSize: 11 }
+        Slider {
+            Layout.fillWidth: true
+            from: 0.8; to: 1.25; stepSize: 0.05
+            value: popup.appearance.textScale
+            Accessible.name: "Floating subtitle size"
+            onMoved: popup.appearance.textScale = Math.round(value * 20) / 20
+        }
+        Label { text: "Floating background"; color: Ink.muted; font.pixelSize: 11 }
+        Slider {
+            Layout.fillWidth: true
+            from: 0; to: 1; stepSize: 0.05
+            value: popup.appearance.backgroundOpacity
+            Accessible.name: "Floating background opacity"
+            onMoved: popup.appearance.backgroundOpacity = Math.round(value * 20) / 20
+        }
+        Switch {
+            text: "Reduce motion"
+            checked: popup.appearance.reduceMotionSetting
+            Accessible.name: "Reduce motion"
+            onToggled: popup.appearance.reduceMotionSetting = checked
+        }
+    }
+}

@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ondine
+
+// One transcript card: time, speaker and languages; the spoken text; the
+// translation. Only the latest card reveals new words and carries the cat.
+Rectangle {
+    id: card
+
+    // Model roles of the transcript.
+    required property string time
+    required property string labels
+    required property string spoken
+    required property bool spokenPlaceholder
+    required property string translation
+    required property bool translationPlaceholder
+    required property bool highlighted
+    required property string tracker
+    required property string speakerName
+    required property color speakerColor
+    required property bool hasSpeaker
+    required property bool latest
+    property bool showsSpeakers: false
+    property bool reduceMotion: false
+
+    implicitHeight: content.implicitHeight + 20
+    radius: 11
+    color: Ink.card
+    Accessible.role: Accessible.ListItem
+    Accessible.name: card.spoken + ". " + card.translation
+
+    Rectangle {
+        width: 1.5
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.topMargin: 8
+        anchors.bottomMargin: 8
+        color: Ink.lilac
+    }
+
+    ColumnLayout {
+        id: content
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        anchors.topMargin: 10
+        spacing: 4
+
+        RowLayout {
+            spacing: 8
+            Text {
+                text: card.time
+                color: Ink.muted
+                font.pixelSize: 10
+                font.family: "monospace"
+            }
+            Text {
+                visible: card.showsSpeakers && card.hasSpeaker
+                text: card.speakerName
+                color: card.speakerColor
+                font.pixelSize: 10
+                font.weight: Font.DemiBold
+            }
+            Item { Layout.fillWidth: true }
+            Text {
+                text: card.labels
+                color: Ink.muted
+                font.pixelSize: 10
+            }
+        }
+
+        TrackedCaptionText {
+            Layout.fillWidth: true
+            visible: !card.spokenPlaceholder
+            text: card.spoken
+            fontSize: 13
+            color: Ink.primary
+            animatesAppends: card.latest
+            tracksLatestWord: card.tracker === "source"
+            reduceMotion: card.reduceMotion
+            Accessible.role: Accessible.StaticText
+            Accessible.name: card.spoken
+        }
+        Text {
+            visible: card.spokenPlaceholder
+            text: card.spoken
+            color: Ink.muted
+            font.pixelSize: 12
+            font.italic: true
+        }
+
+        TrackedCaptionText {
+            Layout.fillWidth: true
+            visible: !card.translationPlaceholder
+            text: card.translation
+            fontSize: 16
+            font.weight: Font.Medium
+            color: card.highlighted ? Ink.lilac : Ink.muted
+            animatesAppends: card.latest
+            tracksLatestWord: card.tracker === "translation"
+            reduceMotion: card.reduceMotion
+            Accessible.role: Accessible.StaticText
+            Accessible.name: card.translation
+        }
+        Text {
+            visible: card.translationPlaceholder
+            text: card.translation
+            color: Ink.muted
+            font.pixelSize: 12
+            font.italic: true
+        }
+    }
+}
