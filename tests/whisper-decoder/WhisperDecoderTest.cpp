@@ -4,8 +4,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -50,6 +52,7 @@ struct Options {
     bool draftCallback = true;
     bool englishFirst = false;
     bool identifySpeakers = false;
+    WhisperDecoder::SpeakerIdentifier speakerIdentifier;  // instead of the test's own
     bool realThread = false;
     WhisperDecoder::Executor executor;  // instead of the test's own
 };
@@ -90,7 +93,7 @@ protected:
             executor = [this](std::function<void()> loop) { inferenceThread.post(std::move(loop)); };
         else
             executor = [this](std::function<void()> loop) { loops.push_back(std::move(loop)); };
-        WhisperDecoder::SpeakerIdentifier identifySpeaker;
+        WhisperDecoder::SpeakerIdentifier identifySpeaker = options.speakerIdentifier;
         if (options.identifySpeakers)
             identifySpeaker = [this](std::uint64_t id, std::span<const float> samples) {
                 queue.post([this, id, count = samples.size()] {
@@ -569,6 +572,34 @@ TEST_F(WhisperDecoderTest, FailureOnThePrimaryModelIsReportedOnce) {
     decoder->submit(finalClip(3));
     decodeAll();
     EXPECT_EQ(events, std::vector<std::string>{kProcessingFailure});
+}
+
+TEST_F(WhisperDecoderTest, WorkThatThrowsEndsTheRunWithOneSentence) {
+    for (const bool inModel : {true, false}) {
+        SCOPED_TRACE(inModel ? "the model throws" : "speaker identification throws");
+        events.clear();
+        log->records.clear();
+        Options options;
+        if (!inModel) options.speakerIdentifier = [](std::uint64_t, std::span<const float>) { throw std::bad_alloc(); };
+        start(options);
+        primary->scriptTranscription("eins");
+        primary->scriptTranscription("zwei");
+        if (inModel) primary->onCall([](const ScriptedBridge::Record&) { throw std::runtime_error("out of memory"); });
+        decoder->submit(finalClip(1));
+        decoder->submit(finalClip(2));
+        decodeAll();
+        if (inModel) {
+            EXPECT_EQ(events, std::vector<std::string>{kProcessingFailure});
+        } else {
+            EXPECT_EQ(events, (std::vector<std::string>{"range 1: 1000..1500", "final 1: eins | de | target",
+                                                        kProcessingFailure}));
+        }
+        EXPECT_EQ(transcriptions(), std::vector<std::string>{"primary 20000"}) << "the second final is dropped";
+        const auto state = decoder->snapshot();
+        EXPECT_TRUE(state.stopped);
+        EXPECT_FALSE(state.running);
+        EXPECT_EQ(state.finals, 0);
+    }
 }
 
 TEST_F(WhisperDecoderTest, NoThreadToDecodeOnIsAFailure) {

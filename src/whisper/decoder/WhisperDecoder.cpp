@@ -284,7 +284,13 @@ void WhisperDecoder::runLoop() {
         }
         wakeWatchers();
         if (ended) return;
-        decode(clip);
+        try {
+            decode(clip);
+        } catch (...) {
+            // Whatever broke (memory, a model, speaker identification) ends
+            // the run with its one sentence; the loop then runs dry.
+            fail(std::string(processingFailure));
+        }
         bumpProgress();
     }
 }
@@ -358,16 +364,15 @@ void WhisperDecoder::decode(const WhisperClip& clip) {
     }
     if (text.empty()) return;
 
-    // From here on a final phrase is always handed to speaker identification,
-    // even when its English fails.
-    struct SpeakerStep {
-        const SpeakerIdentifier& identify;
-        const WhisperClip& clip;
-        ~SpeakerStep() {
-            if (clip.final && identify) identify(clip.id, clip.samples);
-        }
-    } speakerStep{identifySpeaker_, clip};
+    present(decoder, clip, text, sourceEqualsTarget, language, usedPreview, agreed, result);
+    // A final phrase with text is handed to speaker identification after its
+    // other events, even when its English failed.
+    if (clip.final && identifySpeaker_) identifySpeaker_(clip.id, clip.samples);
+}
 
+void WhisperDecoder::present(WhisperBridge& decoder, const WhisperClip& clip, const std::string& text,
+                             bool sourceEqualsTarget, const std::string& language, bool usedPreview, bool agreed,
+                             const Transcription& result) {
     std::optional<LastPartial> previous;
     bool showCaption = true;
     if (clip.final) {

@@ -58,6 +58,7 @@ public:
     // Identifies the speaker of a final phrase that has text, given the
     // phrase's samples, on the inference thread once the phrase's other
     // events are posted: what it posts to the main queue comes after them.
+    // If it throws, the run fails as it would for a decode that failed.
     using SpeakerIdentifier = std::function<void(std::uint64_t id, std::span<const float> samples)>;
 
     struct Settings {
@@ -154,6 +155,9 @@ private:
     Transcription transcribe(WhisperBridge& model, bool onPreview, const WhisperClip& clip,
                              const std::vector<float>& samples, const std::optional<std::string>& confirmed,
                              std::uint64_t abortID);
+    // Posts the caption of a clip with text and starts its English work.
+    void present(WhisperBridge& decoder, const WhisperClip& clip, const std::string& text, bool sourceEqualsTarget,
+                 const std::string& language, bool usedPreview, bool agreed, const Transcription& result);
     bool interimTranslationAllowed(std::uint64_t id, const std::string& original) const;
     std::function<void(const std::string&)> publisher(std::uint64_t id,
                                                       std::function<void(const std::string&)> forward) const;
