@@ -753,6 +753,46 @@ TEST_F(WhisperDecoderTest, LargeModelGivesTheLastPartialInterimEnglish) {
     EXPECT_EQ(primary->calls(Call::prepare)[0].clipID, 0u);
 }
 
+TEST_F(WhisperDecoderTest, LargeModelInterimEnglishThatIsANoSpeechMarkerIsNoEnglish) {
+    Options options;
+    options.settings.target = "en";
+    options.large = true;
+    start(options);
+    primary->scriptTranscription("Hallo mein");
+    primary->script(Call::translate, transcription("Hello my", 0.3f));  // too unsure to show
+    decoder->submit(clip(1, 20000));
+    decodeAll();
+    ASSERT_EQ(eventsOf("partial").size(), 1u);
+
+    Reply prepared;
+    prepared.sourceLanguage = "de";
+    prepared.languageConfidence = 0.9f;
+    primary->script(Call::prepare, prepared);
+    primary->script(Call::translate, transcription("[BLANK_AUDIO]", 0.9f));
+    primary->script(Call::decodeSource, transcription("Hallo mein Freund"));
+    decoder->submit(clip(1, 24000));
+    decodeAll();
+    EXPECT_EQ(eventsOf("partial").size(), 2u);
+    EXPECT_TRUE(eventsOf("draft").empty());
+    EXPECT_EQ(primary->calls(Call::translate).size(), 2u) << "the marker is not asked for again";
+
+    // The utterance still has no interim English: its next partial tries
+    // again, and cannot be cut short by its final.
+    log->records.clear();
+    primary->script(Call::prepare, prepared);
+    primary->script(Call::translate, transcription("Hello my friend", 0.9f));
+    primary->script(Call::decodeSource, transcription("Hallo mein Freund, wie"));
+    decoder->submit(clip(1, 30000));
+    decodeAll();
+    std::vector<Call> calls;
+    for (const auto& record : primary->calls()) calls.push_back(record.call);
+    EXPECT_EQ(calls, (std::vector<Call>{Call::prepare, Call::translate, Call::decodeSource}));
+    EXPECT_EQ(primary->calls(Call::prepare)[0].clipID, 0u);
+    const auto drafts = eventsOf("draft");
+    ASSERT_FALSE(drafts.empty());
+    EXPECT_EQ(drafts[0], "draft 1: Hallo mein Freund -> Hello my friend");
+}
+
 TEST_F(WhisperDecoderTest, FinalPhrasesWithTextAreIdentifiedBySpeaker) {
     Options options;
     options.identifySpeakers = true;

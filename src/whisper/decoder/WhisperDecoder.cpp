@@ -459,11 +459,15 @@ WhisperDecoder::Transcription WhisperDecoder::transcribe(WhisperBridge& model, b
             model.sourceLanguage() == shown.language && model.translateEnglish() == WhisperBridge::ready) {
             std::string english = shownText(model.text());
             const float confidence = model.draftConfidence();
-            if (confidence >= kInterimEnglishConfidence &&
-                CaptionText::normalized(english) != CaptionText::normalized(shown.text)) {
+            const std::string normalizedEnglish = CaptionText::normalized(english);
+            // A no-speech marker is no English: nothing to show, and nothing
+            // the utterance's later partials and drafts are measured against.
+            if (!normalizedEnglish.empty() && confidence >= kInterimEnglishConfidence &&
+                normalizedEnglish != CaptionText::normalized(shown.text)) {
                 post(callbacks_.onEnglishDraft, clip.id, shown.text, english);
                 lastInterimEnglish_ = InterimEnglish{clip.id, shown.text, english};
             }
+            // Kept even when empty: translating the same clip again would say the same.
             out.english = std::move(english);
             out.englishConfidence = confidence;
         }
