@@ -873,17 +873,28 @@ TEST_F(WhisperDecoderTest, FinishWithNothingQueuedTakesOnePassThroughTheQueue) {
 }
 
 TEST_F(WhisperDecoderTest, FinishGivesUpAfterTheStallLimit) {
-    for (const bool large : {false, true}) {
-        SCOPED_TRACE(large ? "large model" : "small model");
+    struct Case {
+        const char* name;
+        bool large;
+        std::optional<Duration> setting;
+        Duration limit;
+    };
+    const Case cases[] = {
+        {"small model", false, std::nullopt, WhisperDecoder::defaultStallLimit},
+        {"large model", true, std::nullopt, WhisperDecoder::largeModelStallLimit},
+        {"limit set by the owner", false, 30min, 30min},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Options options;
-        options.large = large;
+        options.large = c.large;
+        options.settings.stallLimit = c.setting;
         start(options);
         decoder->submit(finalClip(1));  // its loop is never run: decoding is stuck
         std::optional<bool> result;
         std::vector<int> progress;
         spawn(finishInto(result, progress));
-        const Duration limit = large ? WhisperDecoder::largeModelStallLimit : WhisperDecoder::stallLimit;
-        queue.advance(limit - 200ms);
+        queue.advance(c.limit - 200ms);
         EXPECT_FALSE(result);
         EXPECT_EQ(primary->cancelCount(), 0);
         queue.advance(300ms);
@@ -891,6 +902,51 @@ TEST_F(WhisperDecoderTest, FinishGivesUpAfterTheStallLimit) {
         EXPECT_TRUE(decoder->snapshot().stopped);
         EXPECT_EQ(primary->cancelCount(), 1);
         loops.clear();
+    }
+}
+
+// A decode far longer than the stall limit, as a final of a big model takes
+// on a busy machine, is not a stall while its encoder runs and tokens keep
+// finishing; once they stop, the limit counts from the last one.
+TEST_F(WhisperDecoderTest, EveryStepOfADecodeIsProgress) {
+    struct Case {
+        const char* name;
+        int steps;  // one every 5 s of the decode
+        bool stuckAfterwards;
+    };
+    const Case cases[] = {{"a minute of steps", 12, false}, {"stuck after three steps", 3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        log->records.clear();
+        start();
+        primary->scriptTranscription("langsam");
+        decoder->submit(finalClip(1));
+        std::optional<bool> result;
+        std::vector<int> progress;
+        spawn(finishInto(result, progress));
+        primary->onCall([&](const ScriptedBridge::Record&) {
+            for (int i = 0; i < c.steps; ++i) {
+                queue.advance(5s);
+                primary->step();
+            }
+            queue.advance(1ms);  // the last step is seen
+            if (!c.stuckAfterwards) return;
+            queue.advance(WhisperDecoder::defaultStallLimit - 200ms);
+            EXPECT_FALSE(result) << "8 s after the last step, not after the first";
+            queue.advance(300ms);
+            EXPECT_EQ(result, false);
+        });
+        decodeAll();
+        EXPECT_EQ(primary->calls(Call::transcribe).size(), 1u);
+        if (c.stuckAfterwards) {
+            EXPECT_EQ(events, std::vector<std::string>{"gave up"});
+        } else {
+            EXPECT_EQ(result, true);
+            EXPECT_EQ(events, (std::vector<std::string>{"range 1: 1000..1500", "final 1: langsam | de | target",
+                                                        "finished"}));
+        }
+        primary->onCall({});
     }
 }
 

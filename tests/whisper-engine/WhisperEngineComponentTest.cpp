@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <optional>
@@ -83,7 +84,11 @@ Captioned caption(WhisperRunOptions options, const std::filesystem::path& audio)
     LoopQueue queue;
     Captioned run;
     {
-        WhisperEngine engine(queue);
+        // Decoding that only moves slowly on a busy machine must not fail
+        // the test; a stuck one still ends it, later.
+        WhisperEngineServices services = WhisperEngineServices::system();
+        services.stallLimit = std::chrono::minutes(5);
+        WhisperEngine engine(queue, std::move(services));
         queue.post([&] { spawn(captionFile(queue, engine, std::move(options), audio, run)); });
         queue.run();
     }

@@ -51,6 +51,7 @@ struct FakeSystem {
     std::map<std::string, std::shared_ptr<ScriptedBridge>> models;
     std::optional<std::uint64_t> memory = 8ull << 30;
     bool voicesAvailable = true;
+    std::optional<Duration> stallLimit;
     HeldWork loads;
     HeldWork inference;
 
@@ -77,6 +78,7 @@ struct FakeSystem {
             .availableMemory = [this] { return memory; },
             .loader = loads.executor(),
             .inference = inference.executor(),
+            .stallLimit = stallLimit,
         };
     }
 };
@@ -221,6 +223,25 @@ TEST_F(WhisperEngineTest, SpeakersOfFinalPhrasesFollowTheirCaptions) {
     settle();
     EXPECT_EQ(events.log, (std::vector<std::string>{"range 1", "language 1 de", "caption 1 hallo final", "speaker 1 1",
                                                     "evidence 1 cluster 1"}));
+}
+
+TEST_F(WhisperEngineTest, TheOwnersStallLimitHoldsForTheDrain) {
+    FakeSystem fake;
+    fake.stallLimit = 1min;
+    WhisperEngine subject(queue, fake.services());
+    Started started;
+    spawn(startRun(subject, options("/models/base.bin"), events.callbacks(), started));
+    fake.loads.runAll();
+    queue.runUntilIdle();
+    ASSERT_TRUE(started.sink);
+    (*started.sink)(phrase());  // its decoding never starts
+    std::optional<bool> drained;
+    spawn(finishRun(subject, drained));
+    queue.advance(59s);
+    EXPECT_FALSE(drained) << "well past the decoder's own 8 s";
+    queue.advance(2s);
+    EXPECT_EQ(drained, false);
+    subject.stop(false);
 }
 
 TEST_F(WhisperEngineTest, EventsAlreadyPostedByAStoppedRunAreDropped) {

@@ -285,14 +285,26 @@ void WhisperDecoder::runLoop() {
         wakeWatchers();
         if (ended) return;
         try {
+            observeSteps(true);
             decode(clip);
         } catch (...) {
             // Whatever broke (memory, a model, speaker identification) ends
             // the run with its one sentence; the loop then runs dry.
             fail(std::string(processingFailure));
         }
+        observeSteps(false);
         bumpProgress();
     }
+}
+
+void WhisperDecoder::observeSteps(bool observing) {
+    // Cleared after each clip: the models outlive this decoder when the
+    // engine keeps them for its next run. Until then the running loop keeps
+    // this decoder alive.
+    std::function<void()> tick;
+    if (observing) tick = [this] { bumpProgress(); };
+    model_->observeSteps(tick);
+    if (previewModel_) previewModel_->observeSteps(tick);
 }
 
 void WhisperDecoder::decode(const WhisperClip& clip) {
@@ -575,7 +587,8 @@ Task<bool> WhisperDecoder::drain(std::shared_ptr<WhisperDecoder> decoder,
     MainQueue& queue = decoder->queue_;
     // Watched before the first look, so no change after that look goes unseen.
     const auto changed = decoder->watch();
-    const Duration limit = decoder->model_->large() ? largeModelStallLimit : stallLimit;
+    const Duration limit =
+        decoder->settings_.stallLimit.value_or(decoder->model_->large() ? largeModelStallLimit : defaultStallLimit);
     std::optional<int> reported;
     int lastProgress = decoder->snapshot().progress;
     Duration lastChange = queue.now();

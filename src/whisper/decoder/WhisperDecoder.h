@@ -66,6 +66,11 @@ public:
         std::string spoken;  // whisper code of the language the user says is spoken
         std::string target;  // whisper code of the caption language
         bool autoDetect = false;
+        // How long finish waits for the next step of decoding before it
+        // gives up; nothing: defaultStallLimit, or largeModelStallLimit with a
+        // large primary model. Tests of whole runs set a long one, so that a
+        // busy machine cannot pass for a stuck decoder.
+        std::optional<Duration> stallLimit = std::nullopt;
     };
     struct Snapshot {
         bool stopped = false;
@@ -77,7 +82,7 @@ public:
     static constexpr std::size_t minimumDecodedLength = 17600;
     static constexpr int backlogFinals = 11;
     static constexpr std::int64_t backlogSamples = 400000;
-    static constexpr Duration stallLimit = std::chrono::seconds(8);
+    static constexpr Duration defaultStallLimit = std::chrono::seconds(8);
     static constexpr Duration largeModelStallLimit = std::chrono::seconds(90);
 
     static constexpr std::string_view backlogMessage =
@@ -108,7 +113,9 @@ public:
     // Main queue. Waits until every queued clip has been decoded and every
     // callback posted for it has run; reports the number of final clips still
     // to decode whenever it changes. False when the decoder was stopped, the
-    // task cancelled, or decoding made no progress for the stall limit.
+    // task cancelled, or decoding made no progress for the stall limit: each
+    // finished encoder run and each decoded token is progress, so a long
+    // decode on a slow machine is not taken for a stuck one.
     Task<bool> finish(std::function<void(int finalsLeft)> onProgress);
     // Main queue. Returns once no inference loop runs: at once when none
     // does, otherwise when the running one has nothing left to decode (or
@@ -149,6 +156,8 @@ private:
     void wakeWatchers();
     void cancelModels();
     void bumpProgress();
+    // While a clip decodes, every step the models report is progress.
+    void observeSteps(bool observing);
     void runLoop();
     // The steps of one clip's decode, on the inference thread.
     void decode(const WhisperClip& clip);
@@ -182,7 +191,7 @@ private:
     bool running_ = false;
     bool stopped_ = false;
     bool backlogAlerted_ = false;
-    int progress_ = 0;
+    int progress_ = 0;  // decode steps, model steps included
     bool finalInFlight_ = false;
     // The waits of finish and idle; each signal belongs to its waiting task.
     std::vector<std::weak_ptr<Signal>> watchers_;

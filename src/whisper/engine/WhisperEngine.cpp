@@ -209,6 +209,7 @@ Task<WhisperAudioSink> startRun(std::shared_ptr<WhisperEngineState> state, Whisp
         .spoken = std::string(options.spoken.whisperCode()),
         .target = std::string(options.target.whisperCode()),
         .autoDetect = options.autoDetect,
+        .stallLimit = state->services.stallLimit,
     };
     const std::weak_ptr<WhisperEngineState> engine = state;
     auto identifySpeaker = speakerIdentifier(state->queue, engine, run, resources.voices,
@@ -249,6 +250,7 @@ WhisperEngineServices WhisperEngineServices::system() {
         .availableMemory = [] { return availableMemoryBytes(); },
         .loader = {},
         .inference = {},
+        .stallLimit = {},
     };
 }
 

@@ -72,6 +72,9 @@ struct WhisperEngineServices {
     // once the engine and its last wait are gone.
     std::function<void(std::function<void()>)> loader;
     WhisperDecoder::Executor inference;
+    // How long a drain waits for the next step of decoding; nothing: the
+    // decoder's own limits (WhisperDecoder::Settings::stallLimit).
+    std::optional<Duration> stallLimit;
 
     static WhisperEngineServices system();
 };
