@@ -140,6 +140,24 @@ TEST_F(WhisperEngineComponentTest, CapturedSpeechIsDecodedInOrderUntilTheRunDrai
         }
     }
     EXPECT_EQ(finals, 2);
+
+    // German speech captioned in English: each phrase's English streams in
+    // before its transcription and comes once more, whole, after it.
+    const auto firstOf = [&run](const std::string& kind, std::uint64_t id) {
+        for (std::size_t i = 0; i < run.events.size(); ++i)
+            if (run.events[i].kind == kind && run.events[i].id == id) return static_cast<int>(i);
+        return -1;
+    };
+    for (std::uint64_t id = 1; id <= 2; ++id) {
+        SCOPED_TRACE("phrase " + std::to_string(id));
+        const int streamed = firstOf("first", id);
+        const int caption = firstOf("final", id);
+        const int english = firstOf("english", id);
+        ASSERT_NE(streamed, -1) << "no English streamed first";
+        ASSERT_NE(english, -1) << "no English of the final caption";
+        EXPECT_LT(streamed, caption);
+        EXPECT_LT(caption, english);
+    }
 }
 
 TEST_F(WhisperEngineComponentTest, AnEnglishOnlyModelIsRefusedWithOneSentence) {
