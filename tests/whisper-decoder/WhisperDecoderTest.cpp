@@ -246,10 +246,12 @@ TEST_F(WhisperDecoderTest, PlaceholdersAndCutOffPreviewsShowNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply.text);
+        log->records.clear();
         start();
         primary->script(Call::transcribe, c.reply);
         decoder->submit(clip(1, 20000, c.isFinal));
         decodeAll();
+        EXPECT_EQ(transcriptions(), std::vector<std::string>{"primary 20000"});
         EXPECT_TRUE(events.empty());
     }
 }
@@ -326,6 +328,7 @@ TEST_F(WhisperDecoderTest, EnglishThatSaysNothingNewIsNotPosted) {
     for (std::uint64_t id = 1; id <= englishes.size(); ++id) decoder->submit(finalClip(id));
     decodeAll();
     EXPECT_EQ(eventsOf("final").size(), englishes.size());
+    EXPECT_EQ(primary->calls(Call::translate).size(), englishes.size());
     EXPECT_TRUE(eventsOf("english").empty());
     EXPECT_TRUE(eventsOf("failure").empty());
 }
@@ -626,6 +629,7 @@ TEST_F(WhisperDecoderTest, SupersededDecodeShowsNothing) {
     primary->script(Call::transcribe, superseded);
     decoder->submit(clip(1, 20000));
     decodeAll();
+    EXPECT_EQ(transcriptions(), std::vector<std::string>{"primary 20000"});
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(decoder->snapshot().stopped);
 }
@@ -657,6 +661,8 @@ TEST_F(WhisperDecoderTest, StreamedEnglishThatIsANoSpeechMarkerIsNotShown) {
     primary->script(Call::decodeSource, transcription("Hallo."));
     decoder->submit(finalClip(1));
     decodeAll();
+    // Streamed first, and as the marker is no English, once more for the final caption.
+    EXPECT_EQ(primary->calls(Call::streamEnglish).size(), 2u);
     EXPECT_EQ(events, (std::vector<std::string>{"range 1: 1000..1500", "final 1: Hallo. | de"}));
 }
 
@@ -707,6 +713,7 @@ TEST_F(WhisperDecoderTest, InterimEnglishWaitsForOtherUtterances) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         events.clear();
+        log->records.clear();
         Options options;
         options.settings.target = "en";
         start(options);
@@ -719,6 +726,9 @@ TEST_F(WhisperDecoderTest, InterimEnglishWaitsForOtherUtterances) {
         });
         decoder->submit(clip(1, 20000));
         decodeAll();
+        ASSERT_FALSE(transcriptions().empty());
+        EXPECT_EQ(transcriptions().front(), "primary 20000");
+        EXPECT_EQ(primary->calls(Call::translate).size(), c.english ? 1u : 0u);
         EXPECT_EQ(eventsOf("draft").size(), c.english ? 1u : 0u);
         primary->onCall({});
     }
@@ -968,6 +978,7 @@ TEST_F(WhisperDecoderTest, FinishIsFalseWhenStoppedOrCancelled) {
     EXPECT_EQ(result, false);
     EXPECT_TRUE(decoder->snapshot().stopped);
     decodeAll();
+    EXPECT_TRUE(transcriptions().empty()) << "the queued final is dropped undecoded";
     EXPECT_TRUE(eventsOf("final").empty());
 }
 
@@ -1018,6 +1029,7 @@ TEST_F(WhisperDecoderTest, CancelStopsADecodeInProgress) {
     EXPECT_TRUE(events.empty());
     decoder->submit(finalClip(2));
     EXPECT_EQ(decoder->snapshot().finals, 0);
+    EXPECT_EQ(transcriptions(), std::vector<std::string>{"primary 20000"});
 }
 
 }  // namespace

@@ -252,6 +252,7 @@ TEST_F(WhisperEngineTest, EventsAlreadyPostedByAStoppedRunAreDropped) {
     system.inference.runAll();  // the decoder has posted its caption...
     engine.stop(false);         // ...but the run ends before the main queue delivers it
     queue.runUntilIdle();
+    EXPECT_EQ(system.models.at("/models/base.bin")->calls(ScriptedBridge::Call::transcribe).size(), 1u);
     EXPECT_TRUE(events.log.empty());
     EXPECT_FALSE(engine.isRunning());
 }
