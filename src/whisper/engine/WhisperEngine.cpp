@@ -242,11 +242,17 @@ Task<void> waitUntilIdle(std::shared_ptr<WhisperEngineState> state) {
 }  // namespace
 
 WhisperEngineServices WhisperEngineServices::system() {
+    return system(SpeakerIdentification::Installation::ofThisBuild());
+}
+
+WhisperEngineServices WhisperEngineServices::system(SpeakerIdentification::Installation voices) {
     return {
         .openModel = [](const std::filesystem::path& url) -> std::shared_ptr<WhisperBridge> {
             return WhisperModelHandle::open(url);
         },
-        .makeVoices = []() -> std::shared_ptr<SpeakerIdentification> { return SpeakerIdentification::create(); },
+        .makeVoices = [voices = std::move(voices)]() -> std::shared_ptr<SpeakerIdentification> {
+            return SpeakerIdentification::create(voices);
+        },
         .availableMemory = [] { return availableMemoryBytes(); },
         .loader = {},
         .inference = {},

@@ -12,6 +12,7 @@
 #include "platform/Task.h"
 #include "platform/Uuid.h"
 #include "vocabulary/CaptionLanguage.h"
+#include "voices/SpeakerIdentification.h"
 #include "voices/SpeakerEvidence.h"
 #include "whisper/bridge/WhisperBridge.h"
 #include "whisper/decoder/WhisperDecoder.h"
@@ -19,8 +20,6 @@
 #include "whisper/segmenter/WhisperClip.h"
 
 namespace ondine {
-
-class SpeakerIdentification;
 
 // Where captured audio goes: one buffer at a time, from any thread.
 using WhisperAudioSink = std::function<void(const AudioBuffer&)>;
@@ -77,6 +76,9 @@ struct WhisperEngineServices {
     std::optional<Duration> stallLimit;
 
     static WhisperEngineServices system();
+    // The same with voices from another installation of the library and the
+    // speaker model.
+    static WhisperEngineServices system(SpeakerIdentification::Installation voices);
 };
 
 namespace detail {
