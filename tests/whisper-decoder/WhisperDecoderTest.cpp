@@ -86,6 +86,9 @@ protected:
                                               WhisperClip::Range) { record("first", id, language + " " + english); };
         callbacks.onFailure = [this](const std::string& message) { events.push_back("failure " + message); };
         callbacks.onBacklog = [this](const std::string& message) { events.push_back("backlog " + message); };
+        callbacks.onClipDecoded = [this](std::uint64_t id, bool isFinal) {
+            decodedClips.push_back(std::to_string(id) + (isFinal ? " final" : " partial"));
+        };
         WhisperDecoder::Executor executor;
         if (options.executor)
             executor = options.executor;
@@ -157,6 +160,7 @@ protected:
     std::shared_ptr<ScriptedBridge> primary;
     std::shared_ptr<ScriptedBridge> preview;
     std::vector<std::string> events;
+    std::vector<std::string> decodedClips;  // onClipDecoded, kept apart from the events shown
     std::deque<std::function<void()>> loops;
     std::shared_ptr<WhisperDecoder> decoder;
     // The engine's inference thread, for the tests that decode for real.
@@ -254,6 +258,21 @@ TEST_F(WhisperDecoderTest, PlaceholdersAndCutOffPreviewsShowNothing) {
         EXPECT_EQ(transcriptions(), std::vector<std::string>{"primary 20000"});
         EXPECT_TRUE(events.empty());
     }
+}
+
+TEST_F(WhisperDecoderTest, EveryReadyTranscriptionIsReportedShownOrNot) {
+    start();
+    primary->script(Call::transcribe, transcription("Das ist abgeschn", 0.0f));  // cut off: not shown
+    Reply superseded;
+    superseded.result = WhisperBridge::superseded;
+    primary->script(Call::transcribe, superseded);  // never ready
+    primary->scriptTranscription("Das ist alles");
+    for (const WhisperClip& next : {clip(1, 20000), clip(1, 25000), finalClip(1)}) {
+        decoder->submit(next);
+        decodeAll();
+    }
+    EXPECT_EQ(decodedClips, (std::vector<std::string>{"1 partial", "1 final"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"range 1: 1000..1500", "final 1: Das ist alles | de | target"}));
 }
 
 TEST_F(WhisperDecoderTest, RepeatedPartialIsNotPostedAgain) {

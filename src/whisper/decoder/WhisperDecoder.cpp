@@ -360,6 +360,7 @@ void WhisperDecoder::decode(const WhisperClip& clip) {
     }
     WhisperBridge& decoder = usedPreview ? *previewModel_ : *model_;
     bumpProgress();
+    post(callbacks_.onClipDecoded, clip.id, clip.final);
 
     std::string text = std::move(result.text);
     bool sourceEqualsTarget = result.detectedTarget;

@@ -38,6 +38,9 @@ struct WhisperDecoderCallbacks {
     // The run's one fatal failure; the decoder has stopped.
     std::function<void(const std::string& message)> onFailure;
     std::function<void(const std::string& message)> onBacklog;
+    // Optional, for measurements: a clip's transcription is ready, whether
+    // or not anything of it is shown. Posted before the clip's caption.
+    std::function<void(std::uint64_t id, bool isFinal)> onClipDecoded;
 };
 
 // Turns the segmenter's clips into caption events. It keeps every final clip

@@ -156,6 +156,7 @@ WhisperDecoderCallbacks decoderCallbacks(const std::weak_ptr<WhisperEngineState>
         .onEnglishFirst = forCurrentRun(engine, run, std::move(callbacks.onEnglishFirst)),
         .onFailure = forCurrentRun(engine, run, std::move(callbacks.onFailure)),
         .onBacklog = forCurrentRun(engine, run, std::move(callbacks.onBacklog)),
+        .onClipDecoded = forCurrentRun(engine, run, std::move(callbacks.onClipDecoded)),
     };
 }
 

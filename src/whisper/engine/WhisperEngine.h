@@ -56,6 +56,9 @@ struct WhisperRunCallbacks {
     std::function<void(std::uint64_t id, const std::string& language, const std::string& english,
                        WhisperClip::Range milliseconds)>
         onEnglishFirst;
+    // Optional, for measurements: a clip's transcription is ready, whether or
+    // not anything of it is shown.
+    std::function<void(std::uint64_t id, bool isFinal)> onClipDecoded = {};
 };
 
 // What the engine needs from the system; tests replace it.
