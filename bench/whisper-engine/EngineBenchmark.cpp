@@ -182,29 +182,38 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// The median of one latency over every phrase of a run that drained, or
-// nothing when a phrase lacks it: a phrase whose final never came must fail
-// the figure rather than leave the median to the phrases that were quick.
-template <class Latency>
-std::optional<double> medianOverEveryPhrase(const Live& live, Latency latency) {
-    if (!live.drained || live.phrases.empty()) return std::nullopt;
-    std::vector<double> values;
+// Whether the run drained and every phrase, numbered from 1 up with none
+// missing, got its final caption. A latency figure of a run that lost a
+// phrase fails rather than leave the median to the phrases that were quick.
+bool everyPhraseFinished(const Live& live) {
+    if (!live.drained || live.phrases.empty()) return false;
     std::uint64_t expected = 1;
     for (const auto& [id, phrase] : live.phrases) {
-        // Phrases are numbered from 1 up: a gap is a phrase never heard of.
-        if (id != expected++) return std::nullopt;
-        if (!phrase.range) return std::nullopt;
-        const std::optional<double> value = latency(phrase);
-        if (!value) return std::nullopt;
-        values.push_back(*value);
+        if (id != expected++ || !phrase.range || !phrase.finalCaptionMs) return false;
     }
+    return true;
+}
+
+// The median of a latency over the phrases that have it; nothing when none has.
+template <class Latency>
+std::optional<double> medianOverPhrases(const Live& live, Latency latency) {
+    std::vector<double> values;
+    for (const auto& [id, phrase] : live.phrases)
+        if (const std::optional<double> value = latency(phrase)) values.push_back(*value);
+    if (values.empty()) return std::nullopt;
     return median(values);
 }
 
 // Phrases with pauses, balanced mode: from the onset of speech to the first
 // partial clip's decode and to the first caption of its phrase, and from the
-// end of speech to the final caption. A figure that a phrase cannot give is
-// left out, and bench/run reports it as failed.
+// end of speech to the final caption. A figure that cannot be had is left
+// out, and bench/run reports it as failed.
+//
+// A phrase has a partial decode only when the decoder reaches its partial
+// clip before its final clip replaces it. Behind this model's slow finals
+// that is often only the first phrase, so first_partial_ready_ms is the
+// median over the phrases that had one, and phrases_with_partial_ready says
+// how many did.
 void BM_PausedSpeechLatency(benchmark::State& state) {
     for (auto _ : state) {
         const auto live = runLive(state, kPausedSpeech, true, CaptionPerformanceMode::balanced);
@@ -220,25 +229,31 @@ void BM_PausedSpeechLatency(benchmark::State& state) {
             if (!phrase.finalCaptionMs) return std::nullopt;
             return *phrase.finalCaptionMs - static_cast<double>(phrase.range->upper);
         };
-        const std::pair<const char*, std::optional<double>> figures[] = {
-            {"first_partial_ready_ms", medianOverEveryPhrase(*live, fromOnset(&Phrase::firstPartialReadyMs))},
-            {"first_caption_latency_ms", medianOverEveryPhrase(*live, fromOnset(&Phrase::firstCaptionMs))},
-            {"final_latency_ms", medianOverEveryPhrase(*live, fromEnd)},
-        };
-        for (const auto& [name, value] : figures)
-            if (value) state.counters[name] = *value;
+        if (everyPhraseFinished(*live)) {
+            const std::pair<const char*, std::optional<double>> figures[] = {
+                {"first_partial_ready_ms", medianOverPhrases(*live, fromOnset(&Phrase::firstPartialReadyMs))},
+                {"first_caption_latency_ms", medianOverPhrases(*live, fromOnset(&Phrase::firstCaptionMs))},
+                {"final_latency_ms", medianOverPhrases(*live, fromEnd)},
+            };
+            for (const auto& [name, value] : figures)
+                if (value) state.counters[name] = *value;
+        }
 
+        // What the phrases had, so that a missing figure can be told apart.
         std::vector<double> seconds;
         int finals = 0;
-        int partials = 0;
+        int partialsReady = 0;
+        int partialsShown = 0;
         for (const auto& [id, phrase] : live->phrases) {
             if (phrase.range) seconds.push_back(static_cast<double>(phrase.range->upper - phrase.range->lower) / 1e3);
             finals += phrase.finalCaptionMs ? 1 : 0;
-            partials += phrase.partialShown ? 1 : 0;
+            partialsReady += phrase.firstPartialReadyMs ? 1 : 0;
+            partialsShown += phrase.partialShown ? 1 : 0;
         }
         state.counters["phrases"] = static_cast<double>(live->phrases.size());
         state.counters["phrases_with_final"] = finals;
-        state.counters["phrases_with_partials"] = partials;
+        state.counters["phrases_with_partial_ready"] = partialsReady;
+        state.counters["phrases_with_partials"] = partialsShown;
         if (!seconds.empty()) state.counters["median_phrase_s"] = median(seconds);
         state.counters["drained"] = live->drained ? 1 : 0;
     }

@@ -12,9 +12,12 @@ find = _module.find
 FIGURES = [
     # With the random model no partial caption is shown, so the first caption
     # of a phrase is its final one; the first partial clip's decode is timed
-    # apart, whether or not its text would be shown. A phrase without what a
-    # figure measures fails that figure (its counter is missing).
+    # apart, whether or not its text would be shown, over the phrases whose
+    # partial was decoded before their final replaced it (how many is the
+    # next figure). A run that lost a phrase or its final fails the latencies.
     ("engine.first_partial_ready_ms", "ms", lambda r: find(r, "BM_PausedSpeechLatency")["first_partial_ready_ms"]),
+    ("engine.phrases_with_partial_ready", "count",
+     lambda r: find(r, "BM_PausedSpeechLatency")["phrases_with_partial_ready"]),
     ("engine.first_caption_latency_ms", "ms", lambda r: find(r, "BM_PausedSpeechLatency")["first_caption_latency_ms"]),
     ("engine.final_latency_ms", "ms", lambda r: find(r, "BM_PausedSpeechLatency")["final_latency_ms"]),
     ("engine.backlog_alerts_60s", "count", lambda r: find(r, "BM_ContinuousSpeechBacklog")["backlog_alerts"]),
