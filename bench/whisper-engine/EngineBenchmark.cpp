@@ -5,9 +5,10 @@
 // A random-weight model never ends a decode early: partial decodes run into
 // their token budget (so their draft confidence is 0 and no partial caption
 // is shown) and final decodes run to whisper's length limit. The measured
-// latencies are those of that worst case; BM_StepCosts measures what one
-// encoder run and one decoded token cost, from which figures.py estimates
-// the latency at a realistic number of tokens.
+// latencies are those of that worst case. With no partial caption shown, the
+// first caption of a phrase is its final one; when the first partial would
+// be ready is measured apart, from the end of its decode. BM_StepCosts
+// measures what one encoder run and one decoded token cost.
 
 #include <benchmark/benchmark.h>
 
@@ -20,9 +21,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/AudioFileReader.h"
@@ -73,6 +76,7 @@ fs::path speak(const fs::path& folder, const std::string& name, const std::strin
 
 struct Phrase {
     std::optional<WhisperClip::Range> range;
+    std::optional<double> firstPartialReadyMs;  // its first partial clip decoded, shown or not
     std::optional<double> firstCaptionMs;
     std::optional<double> finalCaptionMs;
     bool partialShown = false;
@@ -108,6 +112,10 @@ Task<void> captionLive(LoopQueue& queue, WhisperEngine& engine, WhisperRunOption
         .onVoiceEvidence = {},
         .onEnglishDraft = {},
         .onEnglishFirst = {},
+        .onClipDecoded = [&live, now](std::uint64_t id, bool isFinal) {
+            Phrase& phrase = live.phrases[id];
+            if (!isFinal && !phrase.firstPartialReadyMs) phrase.firstPartialReadyMs = now();
+        },
     };
     try {
         auto starting = engine.start(std::move(options), std::move(callbacks));
@@ -169,34 +177,84 @@ std::optional<Live> runLive(benchmark::State& state, const char* text, bool mark
 }
 
 double median(std::vector<double> values) {
-    if (values.empty()) return -1;
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// Whether the run drained and every phrase, numbered from 1 up with none
+// missing, got its final caption. A latency figure of a run that lost a
+// phrase fails rather than leave the median to the phrases that were quick.
+bool everyPhraseFinished(const Live& live) {
+    if (!live.drained || live.phrases.empty()) return false;
+    std::uint64_t expected = 1;
+    for (const auto& [id, phrase] : live.phrases) {
+        if (id != expected++ || !phrase.range || !phrase.finalCaptionMs) return false;
+    }
+    return true;
+}
+
+// The median of a latency over the phrases that have it; nothing when none has.
+template <class Latency>
+std::optional<double> medianOverPhrases(const Live& live, Latency latency) {
+    std::vector<double> values;
+    for (const auto& [id, phrase] : live.phrases)
+        if (const std::optional<double> value = latency(phrase)) values.push_back(*value);
+    if (values.empty()) return std::nullopt;
+    return median(values);
+}
+
 // Phrases with pauses, balanced mode: from the onset of speech to the first
-// caption of its phrase, and from the end of speech to the final caption.
+// partial clip's decode and to the first caption of its phrase, and from the
+// end of speech to the final caption. A figure that cannot be had is left
+// out, and bench/run reports it as failed.
+//
+// A phrase has a partial decode only when the decoder reaches its partial
+// clip before its final clip replaces it. Behind this model's slow finals
+// that is often only the first phrase, so first_partial_ready_ms is the
+// median over the phrases that had one, and phrases_with_partial_ready says
+// how many did.
 void BM_PausedSpeechLatency(benchmark::State& state) {
     for (auto _ : state) {
         const auto live = runLive(state, kPausedSpeech, true, CaptionPerformanceMode::balanced);
         if (!live) return;
-        std::vector<double> first;
-        std::vector<double> final;
-        std::vector<double> seconds;
-        int partials = 0;
-        for (const auto& [id, phrase] : live->phrases) {
-            if (!phrase.range) continue;
-            if (phrase.firstCaptionMs) first.push_back(*phrase.firstCaptionMs - static_cast<double>(phrase.range->lower));
-            if (phrase.finalCaptionMs) final.push_back(*phrase.finalCaptionMs - static_cast<double>(phrase.range->upper));
-            seconds.push_back(static_cast<double>(phrase.range->upper - phrase.range->lower) / 1000.0);
-            partials += phrase.partialShown ? 1 : 0;
+        // From the onset or the end of a phrase's speech to an event of it.
+        const auto fromOnset = [](std::optional<double> Phrase::*event) {
+            return [event](const Phrase& phrase) -> std::optional<double> {
+                if (!(phrase.*event)) return std::nullopt;
+                return *(phrase.*event) - static_cast<double>(phrase.range->lower);
+            };
+        };
+        const auto fromEnd = [](const Phrase& phrase) -> std::optional<double> {
+            if (!phrase.finalCaptionMs) return std::nullopt;
+            return *phrase.finalCaptionMs - static_cast<double>(phrase.range->upper);
+        };
+        if (everyPhraseFinished(*live)) {
+            const std::pair<const char*, std::optional<double>> figures[] = {
+                {"first_partial_ready_ms", medianOverPhrases(*live, fromOnset(&Phrase::firstPartialReadyMs))},
+                {"first_caption_latency_ms", medianOverPhrases(*live, fromOnset(&Phrase::firstCaptionMs))},
+                {"final_latency_ms", medianOverPhrases(*live, fromEnd)},
+            };
+            for (const auto& [name, value] : figures)
+                if (value) state.counters[name] = *value;
         }
-        state.counters["first_caption_latency_ms"] = median(first);
-        state.counters["final_latency_ms"] = median(final);
-        state.counters["phrases"] = static_cast<double>(final.size());
-        state.counters["phrases_with_partials"] = partials;
-        state.counters["median_phrase_s"] = median(seconds);
+
+        // What the phrases had, so that a missing figure can be told apart.
+        std::vector<double> seconds;
+        int finals = 0;
+        int partialsReady = 0;
+        int partialsShown = 0;
+        for (const auto& [id, phrase] : live->phrases) {
+            if (phrase.range) seconds.push_back(static_cast<double>(phrase.range->upper - phrase.range->lower) / 1e3);
+            finals += phrase.finalCaptionMs ? 1 : 0;
+            partialsReady += phrase.firstPartialReadyMs ? 1 : 0;
+            partialsShown += phrase.partialShown ? 1 : 0;
+        }
+        state.counters["phrases"] = static_cast<double>(live->phrases.size());
+        state.counters["phrases_with_final"] = finals;
+        state.counters["phrases_with_partial_ready"] = partialsReady;
+        state.counters["phrases_with_partials"] = partialsShown;
+        if (!seconds.empty()) state.counters["median_phrase_s"] = median(seconds);
         state.counters["drained"] = live->drained ? 1 : 0;
     }
 }
@@ -213,7 +271,12 @@ void BM_ContinuousSpeechBacklog(benchmark::State& state) {
 
 // What one encoder run and one decoded token cost at the two encoder
 // contexts the engine uses for base-size models: the smallest sized context
-// of a short partial clip, and the full context of a final clip.
+// of a short partial clip, and the full context of a final clip. The
+// counters are whisper.cpp's own timings, named as whisper.cpp names them:
+// encode_ms per encoder run, token_ms (its decode_ms) per token's decoder
+// pass, sample_ms per token's sampling, and batchd_ms per token of the
+// prompt pass, which whisper.cpp times as a small batch (its prompt_ms only
+// counts batches of 16 tokens or more).
 void BM_StepCosts(benchmark::State& state) {
     whisper_context* ctx = bench::openWhisperContext(state);
     if (!ctx) return;
@@ -233,12 +296,13 @@ void BM_StepCosts(benchmark::State& state) {
             params.print_progress = params.print_realtime = params.print_timestamps = false;
             whisper_reset_timings(ctx);
             whisper_full(ctx, params, samples.data(), static_cast<int>(samples.size()));
-            const whisper_timings* timings = whisper_get_timings(ctx);
+            // whisper.cpp hands over a copy the caller frees.
+            const std::unique_ptr<whisper_timings> timings(whisper_get_timings(ctx));
             const std::string suffix = "_" + std::to_string(audioContext);
             state.counters["encode_ms" + suffix] = timings->encode_ms;
             state.counters["token_ms" + suffix] = timings->decode_ms;
-            state.counters["prompt_ms" + suffix] = timings->prompt_ms;
-            state.counters["mel_ms" + suffix] = timings->sample_ms;
+            state.counters["sample_ms" + suffix] = timings->sample_ms;
+            state.counters["batchd_ms" + suffix] = timings->batchd_ms;
         }
     }
     whisper_free(ctx);

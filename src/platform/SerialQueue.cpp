@@ -7,7 +7,8 @@
 
 namespace ondine {
 
-SerialQueue::SerialQueue(std::string name) : name_(std::move(name)) {
+SerialQueue::SerialQueue(std::string name, FailureHandler onFailure)
+    : name_(std::move(name)), onFailure_(std::move(onFailure)) {
     thread_ = std::thread([this] {
         ::pthread_setname_np(::pthread_self(), name_.substr(0, 15).c_str());
         run();
@@ -47,8 +48,23 @@ void SerialQueue::run() {
         auto work = std::move(work_.front());
         work_.pop_front();
         lock.unlock();
-        work();
+        runOne(work);
+        // The job's captures go before the next job starts, and not under the lock.
+        work = nullptr;
         lock.lock();
+    }
+}
+
+void SerialQueue::runOne(std::function<void()>& work) noexcept {
+    try {
+        work();
+    } catch (...) {
+        if (!onFailure_) return;
+        try {
+            onFailure_(std::current_exception());
+        } catch (...) {
+            // A handler that fails itself has nobody left to tell.
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -11,9 +12,16 @@ namespace ondine {
 
 // One thread that runs posted work in order. Destroying it lets the work
 // that is running finish, drops what has not started and joins the thread.
+//
+// Work that throws does not end the program: the queue hands the error to
+// its owner's failure handler, on the queue's thread, and goes on with the
+// next job. The owner turns it into the one sentence its users see. Without
+// a handler the error goes no further, so owners whose work can fail give one.
 class SerialQueue {
 public:
-    explicit SerialQueue(std::string name);
+    using FailureHandler = std::function<void(std::exception_ptr error)>;
+
+    explicit SerialQueue(std::string name, FailureHandler onFailure = {});
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -22,8 +30,10 @@ public:
 
 private:
     void run();
+    void runOne(std::function<void()>& work) noexcept;
 
     std::string name_;
+    FailureHandler onFailure_;
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> work_;

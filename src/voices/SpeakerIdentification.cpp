@@ -72,16 +72,24 @@ std::filesystem::path SpeakerIdentification::modelLocation() {
     return Paths::current().resourcesFolder / "campplus.onnx";
 }
 
-bool SpeakerIdentification::available() {
+SpeakerIdentification::Installation SpeakerIdentification::Installation::ofThisBuild() {
+    return {libraryLocation(), modelLocation(), std::string(SpeakerEvidence::modelSHA256)};
+}
+
+bool SpeakerIdentification::available() { return available(Installation::ofThisBuild()); }
+
+bool SpeakerIdentification::available(const Installation& installation) {
     // The library comes with every build; the speaker model is installed
     // separately (scripts/fetch-speaker-model), so both must be there before
     // Voices are offered.
     std::error_code error;
-    return std::filesystem::exists(libraryLocation(), error) && std::filesystem::exists(modelLocation(), error);
+    return std::filesystem::exists(installation.library, error) && std::filesystem::exists(installation.model, error);
 }
 
-std::unique_ptr<SpeakerIdentification> SpeakerIdentification::create() {
-    return create(libraryLocation(), modelLocation());
+std::unique_ptr<SpeakerIdentification> SpeakerIdentification::create() { return create(Installation::ofThisBuild()); }
+
+std::unique_ptr<SpeakerIdentification> SpeakerIdentification::create(const Installation& installation) {
+    return create(installation.library, installation.model, installation.expectedModelSHA256);
 }
 
 std::unique_ptr<SpeakerIdentification> SpeakerIdentification::create(const std::filesystem::path& libraryURL,

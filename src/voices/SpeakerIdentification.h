@@ -35,18 +35,31 @@ public:
     static constexpr std::string_view loadFailureMessage =
         "The voice identification model could not load. Turn off Voices to continue, or reinstall this build.";
 
-    // Where this installation keeps the library and the speaker model:
-    // libOndineVoice.so in the private library folder, campplus.onnx among
-    // the resources.
+    // Where the library and the speaker model are, and the digest the model
+    // must have for its signatures to reach the saved voices.
+    struct Installation {
+        std::filesystem::path library;
+        std::filesystem::path model;
+        std::string expectedModelSHA256;
+
+        // This build's: libOndineVoice.so in the private library folder,
+        // campplus.onnx among the resources, and the speaker model that saved
+        // voices are made with.
+        static Installation ofThisBuild();
+    };
+
+    // The locations of this build's installation.
     static std::filesystem::path libraryLocation();
     static std::filesystem::path modelLocation();
     // Whether the library and the speaker model are installed, which decides
     // whether voices can be offered at all.
     static bool available();
+    static bool available(const Installation& installation);
 
     // Binds the installed library and opens the installed model; nothing on
     // any failure (then voices cannot be used: loadFailureMessage).
     static std::unique_ptr<SpeakerIdentification> create();
+    static std::unique_ptr<SpeakerIdentification> create(const Installation& installation);
     // The same for given files. Only a model whose SHA-256 is
     // `expectedModelSHA256` produces evidence.
     static std::unique_ptr<SpeakerIdentification> create(const std::filesystem::path& libraryURL,

@@ -60,6 +60,31 @@ TEST(SpeakerIdentificationComponent, GroupsSpokenPhrasesThroughTheRealLibrary) {
     EXPECT_FALSE(unverified->lastEvidence());
 }
 
+TEST(SpeakerIdentificationComponent, AnInstallationOffersVoicesWithItsModelAndVerifiesItsDigest) {
+    const std::string digest = *Sha256::hexOfFile(kNetwork);
+    const struct {
+        const char* name;
+        std::filesystem::path model;
+        std::string expectedDigest;
+        bool available;
+        bool verified;
+    } cases[] = {
+        {"the expected model", kNetwork, digest, true, true},
+        {"another model than expected", kNetwork, std::string(SpeakerEvidence::modelSHA256), true, false},
+        {"no model", kNetwork.parent_path() / "campplus.onnx", digest, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SpeakerIdentification::Installation installation{ONDINE_VOICE_LIBRARY, c.model, c.expectedDigest};
+        EXPECT_EQ(SpeakerIdentification::available(installation), c.available);
+        const auto identification = SpeakerIdentification::create(installation);
+        ASSERT_EQ(identification != nullptr, c.available);
+        if (identification) {
+            EXPECT_EQ(identification->verifiedModel(), c.verified);
+        }
+    }
+}
+
 TEST(SpeakerIdentificationComponent, ThisBuildOffersVoicesOnlyWithItsSpeakerModel) {
     // Run from the build tree, the library is in <build>/lib/ondine and the
     // model among the source tree's resources, where fetch-speaker-model puts it.
@@ -70,6 +95,7 @@ TEST(SpeakerIdentificationComponent, ThisBuildOffersVoicesOnlyWithItsSpeakerMode
     const bool installed = std::filesystem::exists(SpeakerIdentification::modelLocation());
     EXPECT_EQ(SpeakerIdentification::available(), installed);
     EXPECT_EQ(SpeakerIdentification::create() != nullptr, installed);
+    EXPECT_EQ(SpeakerIdentification::Installation::ofThisBuild().expectedModelSHA256, SpeakerEvidence::modelSHA256);
 }
 
 }  // namespace

@@ -133,6 +133,16 @@ public:
         std::lock_guard lock(mutex_);
         return finalized_;
     }
+    // What whisper does each time an encoder run or a token is done: tells
+    // whoever observes the steps. For the decoding thread, from a hook.
+    void step() {
+        std::function<void()> tick;
+        {
+            std::lock_guard lock(mutex_);
+            tick = tick_;
+        }
+        if (tick) tick();
+    }
 
     // WhisperBridge.
     bool large() const override { return large_; }
@@ -153,6 +163,10 @@ public:
         cancelled_ = false;
         highestFinalized_ = 0;
         currentClip_ = 0;
+    }
+    void observeSteps(std::function<void()> tick) override {
+        std::lock_guard lock(mutex_);
+        tick_ = std::move(tick);
     }
     int prepareStream(std::span<const float> samples, const ClipParams& clip) override {
         return prepareLike(Call::prepare, samples, clip);
@@ -271,6 +285,7 @@ private:
     std::condition_variable changed_;
     std::map<Call, std::deque<Reply>> replies_;
     std::function<void(const Record&)> hook_;
+    std::function<void()> tick_;
     bool holding_ = false;
     int held_ = 0;
     bool cancelled_ = false;

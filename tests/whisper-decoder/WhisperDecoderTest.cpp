@@ -4,8 +4,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -50,6 +52,7 @@ struct Options {
     bool draftCallback = true;
     bool englishFirst = false;
     bool identifySpeakers = false;
+    WhisperDecoder::SpeakerIdentifier speakerIdentifier;  // instead of the test's own
     bool realThread = false;
     WhisperDecoder::Executor executor;  // instead of the test's own
 };
@@ -83,6 +86,9 @@ protected:
                                               WhisperClip::Range) { record("first", id, language + " " + english); };
         callbacks.onFailure = [this](const std::string& message) { events.push_back("failure " + message); };
         callbacks.onBacklog = [this](const std::string& message) { events.push_back("backlog " + message); };
+        callbacks.onClipDecoded = [this](std::uint64_t id, bool isFinal) {
+            decodedClips.push_back(std::to_string(id) + (isFinal ? " final" : " partial"));
+        };
         WhisperDecoder::Executor executor;
         if (options.executor)
             executor = options.executor;
@@ -90,7 +96,7 @@ protected:
             executor = [this](std::function<void()> loop) { inferenceThread.post(std::move(loop)); };
         else
             executor = [this](std::function<void()> loop) { loops.push_back(std::move(loop)); };
-        WhisperDecoder::SpeakerIdentifier identifySpeaker;
+        WhisperDecoder::SpeakerIdentifier identifySpeaker = options.speakerIdentifier;
         if (options.identifySpeakers)
             identifySpeaker = [this](std::uint64_t id, std::span<const float> samples) {
                 queue.post([this, id, count = samples.size()] {
@@ -154,6 +160,7 @@ protected:
     std::shared_ptr<ScriptedBridge> primary;
     std::shared_ptr<ScriptedBridge> preview;
     std::vector<std::string> events;
+    std::vector<std::string> decodedClips;  // onClipDecoded, kept apart from the events shown
     std::deque<std::function<void()>> loops;
     std::shared_ptr<WhisperDecoder> decoder;
     // The engine's inference thread, for the tests that decode for real.
@@ -243,12 +250,29 @@ TEST_F(WhisperDecoderTest, PlaceholdersAndCutOffPreviewsShowNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply.text);
+        log->records.clear();
         start();
         primary->script(Call::transcribe, c.reply);
         decoder->submit(clip(1, 20000, c.isFinal));
         decodeAll();
+        EXPECT_EQ(transcriptions(), std::vector<std::string>{"primary 20000"});
         EXPECT_TRUE(events.empty());
     }
+}
+
+TEST_F(WhisperDecoderTest, EveryReadyTranscriptionIsReportedShownOrNot) {
+    start();
+    primary->script(Call::transcribe, transcription("Das ist abgeschn", 0.0f));  // cut off: not shown
+    Reply superseded;
+    superseded.result = WhisperBridge::superseded;
+    primary->script(Call::transcribe, superseded);  // never ready
+    primary->scriptTranscription("Das ist alles");
+    for (const WhisperClip& next : {clip(1, 20000), clip(1, 25000), finalClip(1)}) {
+        decoder->submit(next);
+        decodeAll();
+    }
+    EXPECT_EQ(decodedClips, (std::vector<std::string>{"1 partial", "1 final"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"range 1: 1000..1500", "final 1: Das ist alles | de | target"}));
 }
 
 TEST_F(WhisperDecoderTest, RepeatedPartialIsNotPostedAgain) {
@@ -323,6 +347,7 @@ TEST_F(WhisperDecoderTest, EnglishThatSaysNothingNewIsNotPosted) {
     for (std::uint64_t id = 1; id <= englishes.size(); ++id) decoder->submit(finalClip(id));
     decodeAll();
     EXPECT_EQ(eventsOf("final").size(), englishes.size());
+    EXPECT_EQ(primary->calls(Call::translate).size(), englishes.size());
     EXPECT_TRUE(eventsOf("english").empty());
     EXPECT_TRUE(eventsOf("failure").empty());
 }
@@ -571,6 +596,34 @@ TEST_F(WhisperDecoderTest, FailureOnThePrimaryModelIsReportedOnce) {
     EXPECT_EQ(events, std::vector<std::string>{kProcessingFailure});
 }
 
+TEST_F(WhisperDecoderTest, WorkThatThrowsEndsTheRunWithOneSentence) {
+    for (const bool inModel : {true, false}) {
+        SCOPED_TRACE(inModel ? "the model throws" : "speaker identification throws");
+        events.clear();
+        log->records.clear();
+        Options options;
+        if (!inModel) options.speakerIdentifier = [](std::uint64_t, std::span<const float>) { throw std::bad_alloc(); };
+        start(options);
+        primary->scriptTranscription("eins");
+        primary->scriptTranscription("zwei");
+        if (inModel) primary->onCall([](const ScriptedBridge::Record&) { throw std::runtime_error("out of memory"); });
+        decoder->submit(finalClip(1));
+        decoder->submit(finalClip(2));
+        decodeAll();
+        if (inModel) {
+            EXPECT_EQ(events, std::vector<std::string>{kProcessingFailure});
+        } else {
+            EXPECT_EQ(events, (std::vector<std::string>{"range 1: 1000..1500", "final 1: eins | de | target",
+                                                        kProcessingFailure}));
+        }
+        EXPECT_EQ(transcriptions(), std::vector<std::string>{"primary 20000"}) << "the second final is dropped";
+        const auto state = decoder->snapshot();
+        EXPECT_TRUE(state.stopped);
+        EXPECT_FALSE(state.running);
+        EXPECT_EQ(state.finals, 0);
+    }
+}
+
 TEST_F(WhisperDecoderTest, NoThreadToDecodeOnIsAFailure) {
     int attempts = 0;
     Options options;
@@ -595,6 +648,7 @@ TEST_F(WhisperDecoderTest, SupersededDecodeShowsNothing) {
     primary->script(Call::transcribe, superseded);
     decoder->submit(clip(1, 20000));
     decodeAll();
+    EXPECT_EQ(transcriptions(), std::vector<std::string>{"primary 20000"});
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(decoder->snapshot().stopped);
 }
@@ -626,6 +680,8 @@ TEST_F(WhisperDecoderTest, StreamedEnglishThatIsANoSpeechMarkerIsNotShown) {
     primary->script(Call::decodeSource, transcription("Hallo."));
     decoder->submit(finalClip(1));
     decodeAll();
+    // Streamed first, and as the marker is no English, once more for the final caption.
+    EXPECT_EQ(primary->calls(Call::streamEnglish).size(), 2u);
     EXPECT_EQ(events, (std::vector<std::string>{"range 1: 1000..1500", "final 1: Hallo. | de"}));
 }
 
@@ -676,6 +732,7 @@ TEST_F(WhisperDecoderTest, InterimEnglishWaitsForOtherUtterances) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         events.clear();
+        log->records.clear();
         Options options;
         options.settings.target = "en";
         start(options);
@@ -688,6 +745,9 @@ TEST_F(WhisperDecoderTest, InterimEnglishWaitsForOtherUtterances) {
         });
         decoder->submit(clip(1, 20000));
         decodeAll();
+        ASSERT_FALSE(transcriptions().empty());
+        EXPECT_EQ(transcriptions().front(), "primary 20000");
+        EXPECT_EQ(primary->calls(Call::translate).size(), c.english ? 1u : 0u);
         EXPECT_EQ(eventsOf("draft").size(), c.english ? 1u : 0u);
         primary->onCall({});
     }
@@ -720,6 +780,46 @@ TEST_F(WhisperDecoderTest, LargeModelGivesTheLastPartialInterimEnglish) {
     EXPECT_EQ(eventsOf("draft"), (std::vector<std::string>{"draft 1: Hallo mein -> Hello my friend",
                                                            "draft 1: Hallo mein Freund -> Hello my friend"}));
     EXPECT_EQ(primary->calls(Call::prepare)[0].clipID, 0u);
+}
+
+TEST_F(WhisperDecoderTest, LargeModelInterimEnglishThatIsANoSpeechMarkerIsNoEnglish) {
+    Options options;
+    options.settings.target = "en";
+    options.large = true;
+    start(options);
+    primary->scriptTranscription("Hallo mein");
+    primary->script(Call::translate, transcription("Hello my", 0.3f));  // too unsure to show
+    decoder->submit(clip(1, 20000));
+    decodeAll();
+    ASSERT_EQ(eventsOf("partial").size(), 1u);
+
+    Reply prepared;
+    prepared.sourceLanguage = "de";
+    prepared.languageConfidence = 0.9f;
+    primary->script(Call::prepare, prepared);
+    primary->script(Call::translate, transcription("[BLANK_AUDIO]", 0.9f));
+    primary->script(Call::decodeSource, transcription("Hallo mein Freund"));
+    decoder->submit(clip(1, 24000));
+    decodeAll();
+    EXPECT_EQ(eventsOf("partial").size(), 2u);
+    EXPECT_TRUE(eventsOf("draft").empty());
+    EXPECT_EQ(primary->calls(Call::translate).size(), 2u) << "the marker is not asked for again";
+
+    // The utterance still has no interim English: its next partial tries
+    // again, and cannot be cut short by its final.
+    log->records.clear();
+    primary->script(Call::prepare, prepared);
+    primary->script(Call::translate, transcription("Hello my friend", 0.9f));
+    primary->script(Call::decodeSource, transcription("Hallo mein Freund, wie"));
+    decoder->submit(clip(1, 30000));
+    decodeAll();
+    std::vector<Call> calls;
+    for (const auto& record : primary->calls()) calls.push_back(record.call);
+    EXPECT_EQ(calls, (std::vector<Call>{Call::prepare, Call::translate, Call::decodeSource}));
+    EXPECT_EQ(primary->calls(Call::prepare)[0].clipID, 0u);
+    const auto drafts = eventsOf("draft");
+    ASSERT_FALSE(drafts.empty());
+    EXPECT_EQ(drafts[0], "draft 1: Hallo mein Freund -> Hello my friend");
 }
 
 TEST_F(WhisperDecoderTest, FinalPhrasesWithTextAreIdentifiedBySpeaker) {
@@ -802,17 +902,28 @@ TEST_F(WhisperDecoderTest, FinishWithNothingQueuedTakesOnePassThroughTheQueue) {
 }
 
 TEST_F(WhisperDecoderTest, FinishGivesUpAfterTheStallLimit) {
-    for (const bool large : {false, true}) {
-        SCOPED_TRACE(large ? "large model" : "small model");
+    struct Case {
+        const char* name;
+        bool large;
+        std::optional<Duration> setting;
+        Duration limit;
+    };
+    const Case cases[] = {
+        {"small model", false, std::nullopt, WhisperDecoder::defaultStallLimit},
+        {"large model", true, std::nullopt, WhisperDecoder::largeModelStallLimit},
+        {"limit set by the owner", false, 30min, 30min},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Options options;
-        options.large = large;
+        options.large = c.large;
+        options.settings.stallLimit = c.setting;
         start(options);
         decoder->submit(finalClip(1));  // its loop is never run: decoding is stuck
         std::optional<bool> result;
         std::vector<int> progress;
         spawn(finishInto(result, progress));
-        const Duration limit = large ? WhisperDecoder::largeModelStallLimit : WhisperDecoder::stallLimit;
-        queue.advance(limit - 200ms);
+        queue.advance(c.limit - 200ms);
         EXPECT_FALSE(result);
         EXPECT_EQ(primary->cancelCount(), 0);
         queue.advance(300ms);
@@ -820,6 +931,51 @@ TEST_F(WhisperDecoderTest, FinishGivesUpAfterTheStallLimit) {
         EXPECT_TRUE(decoder->snapshot().stopped);
         EXPECT_EQ(primary->cancelCount(), 1);
         loops.clear();
+    }
+}
+
+// A decode far longer than the stall limit, as a final of a big model takes
+// on a busy machine, is not a stall while its encoder runs and tokens keep
+// finishing; once they stop, the limit counts from the last one.
+TEST_F(WhisperDecoderTest, EveryStepOfADecodeIsProgress) {
+    struct Case {
+        const char* name;
+        int steps;  // one every 5 s of the decode
+        bool stuckAfterwards;
+    };
+    const Case cases[] = {{"a minute of steps", 12, false}, {"stuck after three steps", 3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        log->records.clear();
+        start();
+        primary->scriptTranscription("langsam");
+        decoder->submit(finalClip(1));
+        std::optional<bool> result;
+        std::vector<int> progress;
+        spawn(finishInto(result, progress));
+        primary->onCall([&](const ScriptedBridge::Record&) {
+            for (int i = 0; i < c.steps; ++i) {
+                queue.advance(5s);
+                primary->step();
+            }
+            queue.advance(1ms);  // the last step is seen
+            if (!c.stuckAfterwards) return;
+            queue.advance(WhisperDecoder::defaultStallLimit - 200ms);
+            EXPECT_FALSE(result) << "8 s after the last step, not after the first";
+            queue.advance(300ms);
+            EXPECT_EQ(result, false);
+        });
+        decodeAll();
+        EXPECT_EQ(primary->calls(Call::transcribe).size(), 1u);
+        if (c.stuckAfterwards) {
+            EXPECT_EQ(events, std::vector<std::string>{"gave up"});
+        } else {
+            EXPECT_EQ(result, true);
+            EXPECT_EQ(events, (std::vector<std::string>{"range 1: 1000..1500", "final 1: langsam | de | target",
+                                                        "finished"}));
+        }
+        primary->onCall({});
     }
 }
 
@@ -841,6 +997,7 @@ TEST_F(WhisperDecoderTest, FinishIsFalseWhenStoppedOrCancelled) {
     EXPECT_EQ(result, false);
     EXPECT_TRUE(decoder->snapshot().stopped);
     decodeAll();
+    EXPECT_TRUE(transcriptions().empty()) << "the queued final is dropped undecoded";
     EXPECT_TRUE(eventsOf("final").empty());
 }
 
@@ -891,6 +1048,7 @@ TEST_F(WhisperDecoderTest, CancelStopsADecodeInProgress) {
     EXPECT_TRUE(events.empty());
     decoder->submit(finalClip(2));
     EXPECT_EQ(decoder->snapshot().finals, 0);
+    EXPECT_EQ(transcriptions(), std::vector<std::string>{"primary 20000"});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "platform/AudioFileReader.h"
 #include "platform/MainQueue.h"
+#include "platform/Sha256.h"
 #include "platform/Task.h"
 #include "platform/TemporaryFolder.h"
 #include "whisper-segmenter/CliProcess.h"
@@ -30,6 +32,7 @@ struct Event {
     std::string kind;
     std::uint64_t id = 0;
     std::thread::id thread;
+    std::string detail;
 };
 
 struct Captioned {
@@ -40,8 +43,8 @@ struct Captioned {
 
 Task<void> captionFile(LoopQueue& queue, WhisperEngine& engine, WhisperRunOptions options,
                        const std::filesystem::path& audio, Captioned& run) {
-    const auto note = [&run](std::string kind, std::uint64_t id) {
-        run.events.push_back({std::move(kind), id, std::this_thread::get_id()});
+    const auto note = [&run](std::string kind, std::uint64_t id, std::string detail = {}) {
+        run.events.push_back({std::move(kind), id, std::this_thread::get_id(), std::move(detail)});
     };
     WhisperRunCallbacks callbacks{
         .onCaption = [note](std::uint64_t id, const std::string&, bool isFinal, bool) {
@@ -52,8 +55,13 @@ Task<void> captionFile(LoopQueue& queue, WhisperEngine& engine, WhisperRunOption
         .onBacklog = [note](const std::string&) { note("backlog", 0); },
         .onSourceLanguage = [note](std::uint64_t id, const std::string&) { note("language", id); },
         .onAudioRange = [note](std::uint64_t id, WhisperClip::Range) { note("range", id); },
-        .onSpeaker = {},
-        .onVoiceEvidence = {},
+        .onSpeaker = [note](std::uint64_t id, std::optional<int> speaker) {
+            note("speaker", id, speaker ? std::to_string(*speaker) : "none");
+        },
+        .onVoiceEvidence = [note](std::uint64_t id, const SpeakerEvidence& evidence) {
+            note("evidence", id, (evidence.usable() ? "usable, cluster " : "unusable, cluster ") +
+                                     std::to_string(evidence.cluster));
+        },
         .onEnglishDraft = [note](std::uint64_t id, const std::string&, const std::string&) { note("draft", id); },
         .onEnglishFirst = [note](std::uint64_t id, const std::string&, const std::string&, WhisperClip::Range) {
             note("first", id);
@@ -79,11 +87,15 @@ Task<void> captionFile(LoopQueue& queue, WhisperEngine& engine, WhisperRunOption
     queue.quit();
 }
 
-Captioned caption(WhisperRunOptions options, const std::filesystem::path& audio) {
+Captioned caption(WhisperRunOptions options, const std::filesystem::path& audio,
+                  WhisperEngineServices services = WhisperEngineServices::system()) {
     LoopQueue queue;
     Captioned run;
     {
-        WhisperEngine engine(queue);
+        // Decoding that only moves slowly on a busy machine must not fail
+        // the test; a stuck one still ends it, later.
+        services.stallLimit = std::chrono::minutes(5);
+        WhisperEngine engine(queue, std::move(services));
         queue.post([&] { spawn(captionFile(queue, engine, std::move(options), audio, run)); });
         queue.run();
     }
@@ -94,14 +106,19 @@ Captioned caption(WhisperRunOptions options, const std::filesystem::path& audio)
 class WhisperEngineComponentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string speech = (folder.path() / "speech.wav").string();
-        const std::string command =
-            "espeak-ng -m -w '" + speech +
-            "' '<speak>Guten Morgen zusammen.<break time=\"1500ms\"/>Wir beginnen jetzt mit der Sitzung.</speak>'"
-            " && sox '" + speech + "' -r 44100 -c 2 '" + audio().string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << "espeak-ng or sox is not installed";
+        ASSERT_TRUE(speak("speech", "de",
+                          "Guten Morgen zusammen.<break time=\"1500ms\"/>Wir beginnen jetzt mit der Sitzung."));
     }
-    std::filesystem::path audio() const { return folder.path() / "speech-44k-stereo.wav"; }
+    std::filesystem::path audio() const { return audio("speech"); }
+    std::filesystem::path audio(const std::string& name) const { return folder.path() / (name + "-44k-stereo.wav"); }
+
+    // Speech of espeak-ng's `voice` as capture would deliver it, 44.1 kHz stereo.
+    bool speak(const std::string& name, const std::string& voice, const std::string& markup) {
+        const std::string speech = (folder.path() / (name + ".wav")).string();
+        const std::string command = "espeak-ng -v " + voice + " -m -w '" + speech + "' '<speak>" + markup +
+                                    "</speak>' && sox '" + speech + "' -r 44100 -c 2 '" + audio(name).string() + "'";
+        return std::system(command.c_str()) == 0;
+    }
 
     TemporaryFolder folder;
 };
@@ -135,6 +152,58 @@ TEST_F(WhisperEngineComponentTest, CapturedSpeechIsDecodedInOrderUntilTheRunDrai
         }
     }
     EXPECT_EQ(finals, 2);
+
+    // German speech captioned in English: each phrase's English streams in
+    // before its transcription and comes once more, whole, after it.
+    const auto firstOf = [&run](const std::string& kind, std::uint64_t id) {
+        for (std::size_t i = 0; i < run.events.size(); ++i)
+            if (run.events[i].kind == kind && run.events[i].id == id) return static_cast<int>(i);
+        return -1;
+    };
+    for (std::uint64_t id = 1; id <= 2; ++id) {
+        SCOPED_TRACE("phrase " + std::to_string(id));
+        const int streamed = firstOf("first", id);
+        const int caption = firstOf("final", id);
+        const int english = firstOf("english", id);
+        ASSERT_NE(streamed, -1) << "no English streamed first";
+        ASSERT_NE(english, -1) << "no English of the final caption";
+        EXPECT_LT(streamed, caption);
+        EXPECT_LT(caption, english);
+    }
+}
+
+TEST_F(WhisperEngineComponentTest, FinalPhrasesAreGroupedBySpeakerWithTheSpeakerModelInstalled) {
+    ASSERT_TRUE(speak("one-voice", "en-us",
+                      "The quick brown fox jumps over the lazy dog while the children watch from the window."
+                      "<break time=\"1500ms\"/>"
+                      "Tomorrow we will travel to the mountains and spend a quiet week by the lake."));
+    // The generated network stands in for the speaker model, and its own
+    // digest for the expected one, so evidence is made too.
+    const std::filesystem::path network = std::filesystem::path(ONDINE_SPEAKER_MODEL_DIR) / "speaker-192.onnx";
+    const auto digest = Sha256::hexOfFile(network);
+    ASSERT_TRUE(digest);
+    WhisperRunOptions options;
+    options.modelURL = ONDINE_TINY_MODEL;
+    options.identifySpeakers = true;
+    const Captioned run =
+        caption(options, audio("one-voice"), WhisperEngineServices::system({ONDINE_VOICE_LIBRARY, network, *digest}));
+
+    ASSERT_FALSE(run.issue) << *run.issue;
+    EXPECT_EQ(run.drained, true);
+    std::vector<std::string> voices;
+    for (std::size_t i = 0; i < run.events.size(); ++i) {
+        const Event& event = run.events[i];
+        if (event.kind == "speaker") {
+            // Right after its phrase's final caption.
+            ASSERT_GE(i, 1u);
+            EXPECT_EQ(run.events[i - 1].kind, "final");
+            EXPECT_EQ(run.events[i - 1].id, event.id);
+        }
+        if (event.kind == "speaker" || event.kind == "evidence")
+            voices.push_back(event.kind + " " + std::to_string(event.id) + ": " + event.detail);
+    }
+    EXPECT_EQ(voices, (std::vector<std::string>{"speaker 1: 1", "evidence 1: usable, cluster 1", "speaker 2: 1",
+                                                "evidence 2: usable, cluster 1"}));
 }
 
 TEST_F(WhisperEngineComponentTest, AnEnglishOnlyModelIsRefusedWithOneSentence) {

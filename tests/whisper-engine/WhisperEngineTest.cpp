@@ -8,8 +8,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/MainQueue.h"
@@ -51,12 +54,17 @@ struct FakeSystem {
     std::map<std::string, std::shared_ptr<ScriptedBridge>> models;
     std::optional<std::uint64_t> memory = 8ull << 30;
     bool voicesAvailable = true;
+    // Opening a model, or the voices, throws what no caller expects.
+    bool outOfMemory = false;
+    bool voicesThrow = false;
+    std::optional<Duration> stallLimit;
     HeldWork loads;
     HeldWork inference;
 
     WhisperEngineServices services() {
         return {
             .openModel = [this](const std::filesystem::path& url) -> std::shared_ptr<WhisperBridge> {
+                if (outOfMemory) throw std::bad_alloc();
                 const auto known = largeModels.find(url.string());
                 if (known == largeModels.end()) throw WhisperIssue(std::string(WhisperIssue::modelUnavailable));
                 opened.push_back(url.string());
@@ -66,6 +74,7 @@ struct FakeSystem {
             },
             .makeVoices = [this]() -> std::shared_ptr<SpeakerIdentification> {
                 if (!voicesAvailable) return nullptr;
+                if (voicesThrow) throw std::runtime_error("the extractor went away");
                 // Every window sounds the same: one speaker throughout.
                 const auto sameVoice = [](void*, const float*, std::int32_t, float* output) {
                     std::fill(output, output + SpeakerEvidence::kDimension, 0.0f);
@@ -77,6 +86,7 @@ struct FakeSystem {
             .availableMemory = [this] { return memory; },
             .loader = loads.executor(),
             .inference = inference.executor(),
+            .stallLimit = stallLimit,
         };
     }
 };
@@ -223,6 +233,25 @@ TEST_F(WhisperEngineTest, SpeakersOfFinalPhrasesFollowTheirCaptions) {
                                                     "evidence 1 cluster 1"}));
 }
 
+TEST_F(WhisperEngineTest, TheOwnersStallLimitHoldsForTheDrain) {
+    FakeSystem fake;
+    fake.stallLimit = 1min;
+    WhisperEngine subject(queue, fake.services());
+    Started started;
+    spawn(startRun(subject, options("/models/base.bin"), events.callbacks(), started));
+    fake.loads.runAll();
+    queue.runUntilIdle();
+    ASSERT_TRUE(started.sink);
+    (*started.sink)(phrase());  // its decoding never starts
+    std::optional<bool> drained;
+    spawn(finishRun(subject, drained));
+    queue.advance(59s);
+    EXPECT_FALSE(drained) << "well past the decoder's own 8 s";
+    queue.advance(2s);
+    EXPECT_EQ(drained, false);
+    subject.stop(false);
+}
+
 TEST_F(WhisperEngineTest, EventsAlreadyPostedByAStoppedRunAreDropped) {
     const Started started = start(options("/models/base.bin"));
     ASSERT_TRUE(started.sink);
@@ -231,6 +260,7 @@ TEST_F(WhisperEngineTest, EventsAlreadyPostedByAStoppedRunAreDropped) {
     system.inference.runAll();  // the decoder has posted its caption...
     engine.stop(false);         // ...but the run ends before the main queue delivers it
     queue.runUntilIdle();
+    EXPECT_EQ(system.models.at("/models/base.bin")->calls(ScriptedBridge::Call::transcribe).size(), 1u);
     EXPECT_TRUE(events.log.empty());
     EXPECT_FALSE(engine.isRunning());
 }
@@ -344,16 +374,31 @@ TEST_F(WhisperEngineTest, APreviewModelOpensOnlyWhereItHelps) {
 }
 
 TEST_F(WhisperEngineTest, StartFailuresAreOneSentenceAndLeaveNoRun) {
-    const Started missing = start(options("/models/missing.bin"));
-    EXPECT_EQ(missing.issue, std::string(WhisperIssue::modelUnavailable));
-
-    system.voicesAvailable = false;
-    WhisperRunOptions withVoices = options("/models/base.bin");
-    withVoices.identifySpeakers = true;
-    const Started voices = start(withVoices);
-    EXPECT_EQ(voices.issue, std::string(SpeakerIdentification::loadFailureMessage));
-    EXPECT_FALSE(engine.isRunning());
-    EXPECT_FALSE(engine.hasModels());
+    const struct {
+        const char* name;
+        const char* model;
+        bool outOfMemory;
+        bool voicesAvailable;
+        bool voicesThrow;
+        std::string_view issue;
+    } cases[] = {
+        {"missing model", "/models/missing.bin", false, true, false, WhisperIssue::modelUnavailable},
+        {"out of memory", "/models/base.bin", true, true, false, WhisperIssue::modelUnavailable},
+        {"no voices", "/models/base.bin", false, false, false, SpeakerIdentification::loadFailureMessage},
+        {"voices that throw", "/models/base.bin", false, true, true, SpeakerIdentification::loadFailureMessage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        system.outOfMemory = c.outOfMemory;
+        system.voicesAvailable = c.voicesAvailable;
+        system.voicesThrow = c.voicesThrow;
+        WhisperRunOptions run = options(c.model);
+        run.identifySpeakers = true;
+        const Started started = start(run);
+        EXPECT_EQ(started.issue, std::string(c.issue));
+        EXPECT_FALSE(engine.isRunning());
+        EXPECT_FALSE(engine.hasModels());
+    }
 }
 
 TEST_F(WhisperEngineTest, FinishWithoutARunIsTrueAtOnce) {

@@ -3,6 +3,7 @@
 // words and is unsure of the language, so every path of the bridge runs.
 
 #include "whisper/bridge/BridgeDiagnostics.h"
+#include "whisper/bridge/BridgeRules.h"
 #include "whisper/bridge/OndWhisper.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +273,31 @@ TEST_F(OndWhisperComponentTest, ClipIsEncodedOnceForDetectionAndEveryDecode) {
     ASSERT_EQ(ond_whisper_decode_source(w()), 0);
     ASSERT_EQ(ond_whisper_translate_english(w()), 0);
     EXPECT_EQ(encoderRuns(w()), 5);
+}
+
+void countTick(void *user_data) {
+    ++*static_cast<int *>(user_data);
+}
+
+TEST_F(OndWhisperComponentTest, EveryFinishedStepTicks) {
+    int ticks = 0;
+    ond_whisper_set_step_callback(w(), countTick, &ticks);
+    // "de" spoken, "en" target: the spectrogram, then the language detection.
+    ASSERT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{}), 0);
+    EXPECT_EQ(ticks, 2);
+
+    // A partial runs into its token budget on this model: the encoder run
+    // (served from the cache), the prompt, and one pass per token.
+    ticks = 0;
+    ASSERT_EQ(ond_whisper_decode_source(w()), 0);
+    const int budget = planClip(48000, false, false, 1500).maxTokens;
+    ASSERT_GT(budget, 0);
+    EXPECT_GE(ticks, budget + 2);
+
+    ond_whisper_set_step_callback(w(), nullptr, nullptr);
+    ticks = 0;
+    ASSERT_EQ(ond_whisper_transcribe_stream(w(), clip3s_.data(), 48000, Clip{}), 0);
+    EXPECT_EQ(ticks, 0);
 }
 
 } // namespace

@@ -29,6 +29,9 @@ struct OndWhisper {
     std::string source_language;
     std::string text;
 
+    ond_whisper_step_callback step = nullptr;
+    void *step_user_data = nullptr;
+
     bool large = false;
     // A decode needs the spectrogram of the clip the caller last prepared;
     // after a failed or superseded prepare it would decode an older clip.
@@ -41,6 +44,12 @@ struct OndWhisper {
     ~OndWhisper() {
         if (ctx != nullptr) {
             whisper_free(ctx);
+        }
+    }
+
+    void tick() const {
+        if (step != nullptr) {
+            step(step_user_data);
         }
     }
 };
@@ -79,9 +88,11 @@ bool superseded(const OndWhisper &w) {
     return w.current_clip != 0 && w.finalized_clip.load() >= w.current_clip;
 }
 
-// whisper.cpp's abort callback, asked between encoder and decoder steps.
+// whisper.cpp's abort callback. whisper_full asks it once at the end of each
+// encoder run and of each decoder pass, which makes it the step tick too.
 bool stopped(void *user_data) {
     const auto *w = static_cast<const OndWhisper *>(user_data);
+    w->tick();
     return w->cancelled.load() || superseded(*w);
 }
 
@@ -186,6 +197,7 @@ int prepare(OndWhisper *w, const float *samples, int count, const ond_whisper_cl
     if (whisper_pcm_to_mel(w->ctx, samples, count, w->n_threads) != 0) {
         return kFailed;
     }
+    w->tick();
 
     const std::string spoken = params.language != nullptr ? params.language : "";
     const std::string wanted = params.target != nullptr ? params.target : "";
@@ -202,6 +214,7 @@ int prepare(OndWhisper *w, const float *samples, int count, const ond_whisper_cl
     }
     std::vector<float> probabilities(static_cast<std::size_t>(whisper_lang_max_id()) + 1, 0.0f);
     const int detected = whisper_lang_auto_detect(w->ctx, 0, w->n_threads, probabilities.data());
+    w->tick();
     if (detected < 0 || detected >= static_cast<int>(probabilities.size())) {
         return kFailed;
     }
@@ -297,6 +310,13 @@ bool ond_whisper_large_model(const OndWhisper *w) {
 void ond_whisper_cancel(OndWhisper *w) {
     if (w != nullptr) {
         w->cancelled.store(true);
+    }
+}
+
+void ond_whisper_set_step_callback(OndWhisper *w, ond_whisper_step_callback callback, void *user_data) {
+    if (w != nullptr) {
+        w->step = callback;
+        w->step_user_data = callback != nullptr ? user_data : nullptr;
     }
 }
 

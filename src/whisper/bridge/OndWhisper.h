@@ -30,6 +30,12 @@ typedef struct OndWhisper OndWhisper;
 /* Receives each word-complete English prefix of a streaming decode. */
 typedef void (*ond_whisper_prefix_callback)(const char *text, void *user_data);
 
+/* Receives one tick each time a step of the work on a clip ends: the
+ * spectrogram, the language detection, each encoder run and each pass of the
+ * text decoder (the prompt, then one per token). Called on the thread that
+ * prepares or decodes, from inside that call. */
+typedef void (*ond_whisper_step_callback)(void *user_data);
+
 /* Results of prepare. */
 enum {
     OND_WHISPER_READY = 0,         /* prepared; decodes may follow */
@@ -52,6 +58,11 @@ bool ond_whisper_large_model(const OndWhisper *w);
 
 /* Stops every running and later decode until ond_whisper_reset_segment. */
 void ond_whisper_cancel(OndWhisper *w);
+
+/* Sets the step callback of the object's later prepares and decodes; null
+ * removes it. A slow decode keeps ticking, a stuck one does not. Called from
+ * the thread that prepares and decodes. */
+void ond_whisper_set_step_callback(OndWhisper *w, ond_whisper_step_callback callback, void *user_data);
 
 /* Declares every clip up to clip_id final: a running partial decode of such a
  * clip stops early and later prepares of it return OND_WHISPER_SUPERSEDED. */

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -42,6 +43,10 @@ public:
     // One thread at a time (the decoder's inference thread, or the engine
     // while no run uses the model).
     virtual void resetSegment() = 0;
+    // Calls `tick` on the decoding thread each time a step of the work on a
+    // clip ends (the spectrogram, the language detection, an encoder run, a
+    // pass of the text decoder); an empty function stops it.
+    virtual void observeSteps(std::function<void()> tick) = 0;
     virtual int prepareStream(std::span<const float> samples, const ClipParams& clip) = 0;
     virtual int transcribeStream(std::span<const float> samples, const ClipParams& clip) = 0;
     virtual int decodeSource() = 0;

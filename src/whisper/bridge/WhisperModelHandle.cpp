@@ -76,6 +76,19 @@ void WhisperModelHandle::finalizeClip(std::uint64_t clipID) { ond_whisper_finali
 
 void WhisperModelHandle::resetSegment() { ond_whisper_reset_segment(pointer_); }
 
+void WhisperModelHandle::observeSteps(std::function<void()> tick) {
+    tick_ = std::move(tick);
+    ond_whisper_set_step_callback(pointer_, tick_ ? &WhisperModelHandle::stepped : nullptr, this);
+}
+
+void WhisperModelHandle::stepped(void* handle) {
+    // Called from inside whisper.cpp: nothing may unwind through it.
+    try {
+        static_cast<WhisperModelHandle*>(handle)->tick_();
+    } catch (...) {
+    }
+}
+
 int WhisperModelHandle::prepareStream(std::span<const float> samples, const ClipParams& clip) {
     return ond_whisper_prepare_stream(pointer_, samples.data(), static_cast<int>(samples.size()), bridgeParams(clip));
 }

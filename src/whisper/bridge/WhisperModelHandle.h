@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "whisper/bridge/OndWhisper.h"
@@ -29,6 +30,7 @@ public:
     void cancel() override;
     void finalizeClip(std::uint64_t clipID) override;
     void resetSegment() override;
+    void observeSteps(std::function<void()> tick) override;
     int prepareStream(std::span<const float> samples, const ClipParams& clip) override;
     int transcribeStream(std::span<const float> samples, const ClipParams& clip) override;
     int decodeSource() override;
@@ -45,8 +47,11 @@ public:
     static void waitForClosing();
 
 private:
+    static void stepped(void* handle);
+
     OndWhisper* pointer_;
     bool large_;
+    std::function<void()> tick_;
 };
 
 }  // namespace ondine

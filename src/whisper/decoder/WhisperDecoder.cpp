@@ -284,9 +284,27 @@ void WhisperDecoder::runLoop() {
         }
         wakeWatchers();
         if (ended) return;
-        decode(clip);
+        try {
+            observeSteps(true);
+            decode(clip);
+        } catch (...) {
+            // Whatever broke (memory, a model, speaker identification) ends
+            // the run with its one sentence; the loop then runs dry.
+            fail(std::string(processingFailure));
+        }
+        observeSteps(false);
         bumpProgress();
     }
+}
+
+void WhisperDecoder::observeSteps(bool observing) {
+    // Cleared after each clip: the models outlive this decoder when the
+    // engine keeps them for its next run. Until then the running loop keeps
+    // this decoder alive.
+    std::function<void()> tick;
+    if (observing) tick = [this] { bumpProgress(); };
+    model_->observeSteps(tick);
+    if (previewModel_) previewModel_->observeSteps(tick);
 }
 
 void WhisperDecoder::decode(const WhisperClip& clip) {
@@ -342,6 +360,7 @@ void WhisperDecoder::decode(const WhisperClip& clip) {
     }
     WhisperBridge& decoder = usedPreview ? *previewModel_ : *model_;
     bumpProgress();
+    post(callbacks_.onClipDecoded, clip.id, clip.final);
 
     std::string text = std::move(result.text);
     bool sourceEqualsTarget = result.detectedTarget;
@@ -358,16 +377,15 @@ void WhisperDecoder::decode(const WhisperClip& clip) {
     }
     if (text.empty()) return;
 
-    // From here on a final phrase is always handed to speaker identification,
-    // even when its English fails.
-    struct SpeakerStep {
-        const SpeakerIdentifier& identify;
-        const WhisperClip& clip;
-        ~SpeakerStep() {
-            if (clip.final && identify) identify(clip.id, clip.samples);
-        }
-    } speakerStep{identifySpeaker_, clip};
+    present(decoder, clip, text, sourceEqualsTarget, language, usedPreview, agreed, result);
+    // A final phrase with text is handed to speaker identification after its
+    // other events, even when its English failed.
+    if (clip.final && identifySpeaker_) identifySpeaker_(clip.id, clip.samples);
+}
 
+void WhisperDecoder::present(WhisperBridge& decoder, const WhisperClip& clip, const std::string& text,
+                             bool sourceEqualsTarget, const std::string& language, bool usedPreview, bool agreed,
+                             const Transcription& result) {
     std::optional<LastPartial> previous;
     bool showCaption = true;
     if (clip.final) {
@@ -454,11 +472,15 @@ WhisperDecoder::Transcription WhisperDecoder::transcribe(WhisperBridge& model, b
             model.sourceLanguage() == shown.language && model.translateEnglish() == WhisperBridge::ready) {
             std::string english = shownText(model.text());
             const float confidence = model.draftConfidence();
-            if (confidence >= kInterimEnglishConfidence &&
-                CaptionText::normalized(english) != CaptionText::normalized(shown.text)) {
+            const std::string normalizedEnglish = CaptionText::normalized(english);
+            // A no-speech marker is no English: nothing to show, and nothing
+            // the utterance's later partials and drafts are measured against.
+            if (!normalizedEnglish.empty() && confidence >= kInterimEnglishConfidence &&
+                normalizedEnglish != CaptionText::normalized(shown.text)) {
                 post(callbacks_.onEnglishDraft, clip.id, shown.text, english);
                 lastInterimEnglish_ = InterimEnglish{clip.id, shown.text, english};
             }
+            // Kept even when empty: translating the same clip again would say the same.
             out.english = std::move(english);
             out.englishConfidence = confidence;
         }
@@ -566,7 +588,8 @@ Task<bool> WhisperDecoder::drain(std::shared_ptr<WhisperDecoder> decoder,
     MainQueue& queue = decoder->queue_;
     // Watched before the first look, so no change after that look goes unseen.
     const auto changed = decoder->watch();
-    const Duration limit = decoder->model_->large() ? largeModelStallLimit : stallLimit;
+    const Duration limit =
+        decoder->settings_.stallLimit.value_or(decoder->model_->large() ? largeModelStallLimit : defaultStallLimit);
     std::optional<int> reported;
     int lastProgress = decoder->snapshot().progress;
     Duration lastChange = queue.now();

@@ -38,6 +38,9 @@ struct WhisperDecoderCallbacks {
     // The run's one fatal failure; the decoder has stopped.
     std::function<void(const std::string& message)> onFailure;
     std::function<void(const std::string& message)> onBacklog;
+    // Optional, for measurements: a clip's transcription is ready, whether
+    // or not anything of it is shown. Posted before the clip's caption.
+    std::function<void(std::uint64_t id, bool isFinal)> onClipDecoded;
 };
 
 // Turns the segmenter's clips into caption events. It keeps every final clip
@@ -58,6 +61,7 @@ public:
     // Identifies the speaker of a final phrase that has text, given the
     // phrase's samples, on the inference thread once the phrase's other
     // events are posted: what it posts to the main queue comes after them.
+    // If it throws, the run fails as it would for a decode that failed.
     using SpeakerIdentifier = std::function<void(std::uint64_t id, std::span<const float> samples)>;
 
     struct Settings {
@@ -65,6 +69,11 @@ public:
         std::string spoken;  // whisper code of the language the user says is spoken
         std::string target;  // whisper code of the caption language
         bool autoDetect = false;
+        // How long finish waits for the next step of decoding before it
+        // gives up; nothing: defaultStallLimit, or largeModelStallLimit with a
+        // large primary model. Tests of whole runs set a long one, so that a
+        // busy machine cannot pass for a stuck decoder.
+        std::optional<Duration> stallLimit = std::nullopt;
     };
     struct Snapshot {
         bool stopped = false;
@@ -76,7 +85,7 @@ public:
     static constexpr std::size_t minimumDecodedLength = 17600;
     static constexpr int backlogFinals = 11;
     static constexpr std::int64_t backlogSamples = 400000;
-    static constexpr Duration stallLimit = std::chrono::seconds(8);
+    static constexpr Duration defaultStallLimit = std::chrono::seconds(8);
     static constexpr Duration largeModelStallLimit = std::chrono::seconds(90);
 
     static constexpr std::string_view backlogMessage =
@@ -107,7 +116,9 @@ public:
     // Main queue. Waits until every queued clip has been decoded and every
     // callback posted for it has run; reports the number of final clips still
     // to decode whenever it changes. False when the decoder was stopped, the
-    // task cancelled, or decoding made no progress for the stall limit.
+    // task cancelled, or decoding made no progress for the stall limit: each
+    // finished encoder run and each decoded token is progress, so a long
+    // decode on a slow machine is not taken for a stuck one.
     Task<bool> finish(std::function<void(int finalsLeft)> onProgress);
     // Main queue. Returns once no inference loop runs: at once when none
     // does, otherwise when the running one has nothing left to decode (or
@@ -148,12 +159,17 @@ private:
     void wakeWatchers();
     void cancelModels();
     void bumpProgress();
+    // While a clip decodes, every step the models report is progress.
+    void observeSteps(bool observing);
     void runLoop();
     // The steps of one clip's decode, on the inference thread.
     void decode(const WhisperClip& clip);
     Transcription transcribe(WhisperBridge& model, bool onPreview, const WhisperClip& clip,
                              const std::vector<float>& samples, const std::optional<std::string>& confirmed,
                              std::uint64_t abortID);
+    // Posts the caption of a clip with text and starts its English work.
+    void present(WhisperBridge& decoder, const WhisperClip& clip, const std::string& text, bool sourceEqualsTarget,
+                 const std::string& language, bool usedPreview, bool agreed, const Transcription& result);
     bool interimTranslationAllowed(std::uint64_t id, const std::string& original) const;
     std::function<void(const std::string&)> publisher(std::uint64_t id,
                                                       std::function<void(const std::string&)> forward) const;
@@ -178,7 +194,7 @@ private:
     bool running_ = false;
     bool stopped_ = false;
     bool backlogAlerted_ = false;
-    int progress_ = 0;
+    int progress_ = 0;  // decode steps, model steps included
     bool finalInFlight_ = false;
     // The waits of finish and idle; each signal belongs to its waiting task.
     std::vector<std::weak_ptr<Signal>> watchers_;

@@ -88,6 +88,27 @@ Function forCurrentRun(const std::weak_ptr<WhisperEngineState>& engine, const Uu
     };
 }
 
+// Opens a model file. Whatever else goes wrong while a model loads (memory
+// above all) is the same failure for the user.
+std::shared_ptr<WhisperBridge> openModel(const WhisperEngineServices& services, const std::filesystem::path& url) {
+    try {
+        return services.openModel(url);
+    } catch (const WhisperIssue&) {
+        throw;
+    } catch (...) {
+        throw WhisperIssue(std::string(WhisperIssue::modelUnavailable));
+    }
+}
+
+// Speaker identification over the installed voices; nothing when it cannot start, for whatever reason.
+std::shared_ptr<SpeakerIdentification> makeVoices(const WhisperEngineServices& services) {
+    try {
+        return services.makeVoices();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 // Blocking, on the loader: opens (or keeps) the models of a run.
 WhisperResources load(const WhisperEngineServices& services, const WhisperRunOptions& options,
                       std::optional<WhisperResources> kept) {
@@ -101,7 +122,7 @@ WhisperResources load(const WhisperEngineServices& services, const WhisperRunOpt
         resources.preview = kept->preview;
         resources.voices = kept->voices;
     } else {
-        resources.model = services.openModel(options.modelURL);
+        resources.model = openModel(services, options.modelURL);
     }
 
     // A preview model only pays off beside a large primary model, when the
@@ -112,7 +133,7 @@ WhisperResources load(const WhisperEngineServices& services, const WhisperRunOpt
         const std::optional<std::uint64_t> memory = services.availableMemory();
         if (memory && *memory >= WhisperEngine::previewMemory) {
             try {
-                resources.preview = services.openModel(*options.previewModelURL);
+                resources.preview = openModel(services, *options.previewModelURL);
             } catch (const WhisperIssue&) {
                 // The run works without it, only with slower partial captions.
             }
@@ -122,7 +143,7 @@ WhisperResources load(const WhisperEngineServices& services, const WhisperRunOpt
     if (!options.identifySpeakers) {
         resources.voices = nullptr;
     } else if (!resources.voices) {
-        resources.voices = services.makeVoices();
+        resources.voices = makeVoices(services);
         if (!resources.voices) throw WhisperIssue(std::string(SpeakerIdentification::loadFailureMessage));
     }
     return resources;
@@ -156,6 +177,7 @@ WhisperDecoderCallbacks decoderCallbacks(const std::weak_ptr<WhisperEngineState>
         .onEnglishFirst = forCurrentRun(engine, run, std::move(callbacks.onEnglishFirst)),
         .onFailure = forCurrentRun(engine, run, std::move(callbacks.onFailure)),
         .onBacklog = forCurrentRun(engine, run, std::move(callbacks.onBacklog)),
+        .onClipDecoded = forCurrentRun(engine, run, std::move(callbacks.onClipDecoded)),
     };
 }
 
@@ -209,6 +231,7 @@ Task<WhisperAudioSink> startRun(std::shared_ptr<WhisperEngineState> state, Whisp
         .spoken = std::string(options.spoken.whisperCode()),
         .target = std::string(options.target.whisperCode()),
         .autoDetect = options.autoDetect,
+        .stallLimit = state->services.stallLimit,
     };
     const std::weak_ptr<WhisperEngineState> engine = state;
     auto identifySpeaker = speakerIdentifier(state->queue, engine, run, resources.voices,
@@ -241,14 +264,21 @@ Task<void> waitUntilIdle(std::shared_ptr<WhisperEngineState> state) {
 }  // namespace
 
 WhisperEngineServices WhisperEngineServices::system() {
+    return system(SpeakerIdentification::Installation::ofThisBuild());
+}
+
+WhisperEngineServices WhisperEngineServices::system(SpeakerIdentification::Installation voices) {
     return {
         .openModel = [](const std::filesystem::path& url) -> std::shared_ptr<WhisperBridge> {
             return WhisperModelHandle::open(url);
         },
-        .makeVoices = []() -> std::shared_ptr<SpeakerIdentification> { return SpeakerIdentification::create(); },
+        .makeVoices = [voices = std::move(voices)]() -> std::shared_ptr<SpeakerIdentification> {
+            return SpeakerIdentification::create(voices);
+        },
         .availableMemory = [] { return availableMemoryBytes(); },
         .loader = {},
         .inference = {},
+        .stallLimit = {},
     };
 }
 

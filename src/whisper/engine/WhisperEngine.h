@@ -12,6 +12,7 @@
 #include "platform/Task.h"
 #include "platform/Uuid.h"
 #include "vocabulary/CaptionLanguage.h"
+#include "voices/SpeakerIdentification.h"
 #include "voices/SpeakerEvidence.h"
 #include "whisper/bridge/WhisperBridge.h"
 #include "whisper/decoder/WhisperDecoder.h"
@@ -19,8 +20,6 @@
 #include "whisper/segmenter/WhisperClip.h"
 
 namespace ondine {
-
-class SpeakerIdentification;
 
 // Where captured audio goes: one buffer at a time, from any thread.
 using WhisperAudioSink = std::function<void(const AudioBuffer&)>;
@@ -57,6 +56,9 @@ struct WhisperRunCallbacks {
     std::function<void(std::uint64_t id, const std::string& language, const std::string& english,
                        WhisperClip::Range milliseconds)>
         onEnglishFirst;
+    // Optional, for measurements: a clip's transcription is ready, whether or
+    // not anything of it is shown.
+    std::function<void(std::uint64_t id, bool isFinal)> onClipDecoded = {};
 };
 
 // What the engine needs from the system; tests replace it.
@@ -72,8 +74,14 @@ struct WhisperEngineServices {
     // once the engine and its last wait are gone.
     std::function<void(std::function<void()>)> loader;
     WhisperDecoder::Executor inference;
+    // How long a drain waits for the next step of decoding; nothing: the
+    // decoder's own limits (WhisperDecoder::Settings::stallLimit).
+    std::optional<Duration> stallLimit;
 
     static WhisperEngineServices system();
+    // The same with voices from another installation of the library and the
+    // speaker model.
+    static WhisperEngineServices system(SpeakerIdentification::Installation voices);
 };
 
 namespace detail {
