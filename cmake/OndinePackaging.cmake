@@ -30,7 +30,7 @@ foreach(size IN LISTS ONDINE_ICON_SIZES)
 endforeach()
 add_custom_target(ondine_icons ALL DEPENDS ${rendered_icons})
 
-# The date of the release named by PROJECT_VERSION; bump both together.
+# The metainfo names the release: PROJECT_VERSION and ONDINE_RELEASE_DATE.
 set(ONDINE_METAINFO_FILE ${PROJECT_BINARY_DIR}/packaging/${ONDINE_APPSTREAM_ID}.metainfo.xml)
 configure_file(${PROJECT_SOURCE_DIR}/resources/ondine.metainfo.xml.in ${ONDINE_METAINFO_FILE} @ONLY)
 
