@@ -374,6 +374,8 @@ QString MainWindowModel::proposedExportName(const QString& format) const {
     return chosen ? QString::fromStdString(proposedFileName(*chosen)) : QString();
 }
 
+void MainWindowModel::windowClosing() { model_.stop(false); }
+
 void MainWindowModel::applicationActivated() {
     if (controls_.settingsEnabled()) refreshApplications();
 }

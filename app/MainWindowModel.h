@@ -193,6 +193,8 @@ public:
     Q_INVOKABLE void dismissExportError();
     // The name a save dialog proposes for a format.
     Q_INVOKABLE QString proposedExportName(const QString& format) const;
+    // The window is closing: a run ends at once, without finishing its phrases.
+    Q_INVOKABLE void windowClosing();
     // The application became active: the list of applications may be stale.
     void applicationActivated();
 

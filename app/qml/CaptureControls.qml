@@ -13,6 +13,14 @@ ColumnLayout {
 
     spacing: 6
 
+    // A start or stop button that had the keyboard and became disabled hands
+    // it to the other one, so keyboard users are never left without focus.
+    function handOver(from, to) {
+        const focus = Window.window ? Window.window.activeFocusItem : null
+        if (from.lastHadFocus && (focus === null || focus === Window.window.contentItem)) to.forceActiveFocus()
+        from.lastHadFocus = false
+    }
+
     RowLayout {
         spacing: 5
         Layout.fillWidth: true
@@ -123,18 +131,26 @@ ColumnLayout {
             onClicked: controls.window.trySample()
         }
         DeskButton {
+            id: startButton
             objectName: "startButton"
+            property bool lastHadFocus: false
             text: "Start subtitles"
             iconSource: "icons/play.svg"
             prominent: true
             enabled: controls.window.startEnabled
             onClicked: controls.window.toggleCapture()
+            onActiveFocusChanged: if (activeFocus) lastHadFocus = true
+            onEnabledChanged: if (!enabled) controls.handOver(startButton, stopButton)
         }
         DeskButton {
+            id: stopButton
             objectName: "stopButton"
+            property bool lastHadFocus: false
             text: controls.window.stopTitle
             enabled: controls.window.stopEnabled
             onClicked: controls.window.toggleCapture()
+            onActiveFocusChanged: if (activeFocus) lastHadFocus = true
+            onEnabledChanged: if (!enabled) controls.handOver(stopButton, startButton)
         }
     }
 

@@ -38,8 +38,11 @@ ApplicationWindow {
     palette.toolTipBase: Ink.panel
     palette.toolTipText: Ink.primary
 
-    // Closing the window ends the application (and with it a run, at once).
-    onClosing: Qt.quit()
+    // Closing the window ends a run at once and the application with it.
+    onClosing: {
+        root.window.windowClosing()
+        Qt.quit()
+    }
 
     menuBar: MenuBar {
         Menu {

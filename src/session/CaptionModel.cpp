@@ -500,6 +500,11 @@ void CaptionModel::cancelModelDownload() {
     state_->modelTransfer.cancel();
 }
 
+void CaptionModel::stop(bool gracefully) {
+    assertOnMainQueue(state_->queue);
+    detail::stopRun(state_, gracefully, std::nullopt);
+}
+
 void CaptionModel::setFloatingCaptions(bool shown) {
     assertOnMainQueue(state_->queue);
     state_->defaults.setBool(PreferenceKeys::showFloatingDuringCapture, shown);

@@ -144,6 +144,9 @@ public:
 
     // The main button: starts, stops gracefully, cancels a switch or discards.
     void toggleCapture();
+    // Stops a starting or running run: gracefully (its pending phrases are
+    // finished) or at once, as when the main window closes.
+    void stop(bool gracefully);
     void trySample();
     void discardPending();
 

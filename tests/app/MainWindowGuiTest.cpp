@@ -16,7 +16,31 @@ using testing::PanelFixture;
 using testing::processFor;
 using testing::processUntil;
 
-class MainWindowGuiTest : public PanelFixture {};
+class MainWindowGuiTest : public PanelFixture {
+protected:
+    QQuickItem* focused() const { return mainWindow->activeFocusItem(); }
+    static QString nameOf(QQuickItem* item) {
+        if (!item) return {};
+        const QVariant name = item->property("title");  // the fields
+        if (name.isValid() && !name.toString().isEmpty()) return name.toString();
+        const QVariant text = item->property("text");
+        if (text.isValid() && !text.toString().isEmpty()) return text.toString();
+        return item->property("tip").toString();
+    }
+    // Presses Tab until the control named `name` has the focus.
+    bool tabTo(const QString& name) {
+        for (int i = 0; i < 80; ++i) {
+            if (nameOf(focused()) == name) return true;
+            QTest::keyClick(mainWindow, Qt::Key_Tab);
+            processFor(5);
+        }
+        return false;
+    }
+    void press(Qt::Key key) {
+        QTest::keyClick(mainWindow, key);
+        processFor(30);
+    }
+};
 
 TEST_F(MainWindowGuiTest, FirstLaunchWithoutAModelOffersToSetUpWhisper) {
     scripted->models->installed.clear();
@@ -33,6 +57,141 @@ TEST_F(MainWindowGuiTest, ReadyToStart) {
     EXPECT_EQ(window->body(), QStringLiteral("chooseLanguages"));
     EXPECT_TRUE(window->startEnabled());
     windowScreenshot(QStringLiteral("window-ready"));
+}
+
+TEST_F(MainWindowGuiTest, KeyboardAloneChoosesLanguagesStartsStopsAndDiscards) {
+    // Qt's offscreen platform gives every new window the focus, which the
+    // floating panel never takes on a real desktop (see the window tests).
+    defaults.setBool(PreferenceKeys::showFloatingDuringCapture, false);
+    make();
+    ASSERT_NE(openMainWindow(), nullptr);
+    mainWindow->requestActivate();
+    processFor(50);
+
+    // "From" → search "Ital" → Return picks Italian.
+    ASSERT_TRUE(tabTo("From"));
+    press(Qt::Key_Space);
+    for (char key : std::string("Ital")) QTest::keyClick(mainWindow, key);
+    processFor(30);
+    press(Qt::Key_Return);
+    EXPECT_EQ(model->spoken().value(), CaptionLanguage::italian);
+    EXPECT_FALSE(model->autoDetect().value());
+
+    ASSERT_TRUE(tabTo("Start subtitles"));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(processUntil([&] { return model->phase().value() == CapturePhase::running; }));
+    caption(1, "Buongiorno a tutti");
+
+    // The drain waits, so the stop button offers to discard what is pending.
+    scripted->whisper->draining.close();
+    ASSERT_TRUE(tabTo("Stop"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return window->stopTitle() == QStringLiteral("Discard pending"); }));
+    EXPECT_EQ(nameOf(focused()), QStringLiteral("Discard pending"));
+    press(Qt::Key_Space);
+    EXPECT_THAT(*scripted->log, ::testing::Contains("whisper.stop"));
+    // The scripted engine ends its drain once told; a real one does when stopped.
+    scripted->whisper->draining.open();
+    ASSERT_TRUE(processUntil([&] { return model->phase().value() == CapturePhase::idle; }));
+    EXPECT_FALSE(model->notice().value());
+}
+
+TEST_F(MainWindowGuiTest, ARunLocksTheCaptureSettingsButNotTheLanguages) {
+    make();
+    ASSERT_NE(openMainWindow(), nullptr);
+    startRun();
+    EXPECT_FALSE(window->settingsEnabled());  // Audio, engine, model, Discord only
+    EXPECT_FALSE(window->modeEnabled());
+    EXPECT_FALSE(window->modelsEnabled());
+    EXPECT_TRUE(window->languagesEnabled());
+    EXPECT_TRUE(window->stopEnabled());
+    EXPECT_FALSE(window->startEnabled());
+}
+
+TEST_F(MainWindowGuiTest, ClosingTheWindowDuringARunStopsItWithoutFinishingThePhrases) {
+    make();
+    ASSERT_NE(openMainWindow(), nullptr);
+    startRun();
+    caption(1, "Hola", false);
+    mainWindow->close();
+    ASSERT_TRUE(processUntil([&] { return model->phase().value() == CapturePhase::idle; }));
+    EXPECT_THAT(*scripted->log, ::testing::Not(::testing::Contains("whisper.finish")));
+    EXPECT_THAT(*scripted->log, ::testing::Contains("whisper.stop"));
+}
+
+TEST_F(MainWindowGuiTest, ANewCaptionScrollsTheTranscriptToTheBottomEvenAfterScrollingUp) {
+    make();
+    ASSERT_NE(openMainWindow(), nullptr);
+    startRun();
+    for (std::uint64_t clip = 1; clip <= 20; ++clip) {
+        const std::string text = "Frase número " + std::to_string(clip) + " de una conversación bastante larga.";
+        caption(clip, text);
+        english(clip, text, "Sentence number " + std::to_string(clip) + " of a rather long conversation.");
+    }
+    settle();
+    auto* list = find("transcript");
+    ASSERT_NE(list, nullptr);
+    const auto atEnd = [&] {
+        return list->property("atYEnd").toBool();
+    };
+    EXPECT_TRUE(processUntil(atEnd));
+    windowScreenshot(QStringLiteral("window-running-20-lines"));
+
+    list->setProperty("contentY", 0);
+    processFor(50);
+    ASSERT_FALSE(atEnd());
+    caption(21, "Y una más.");
+    EXPECT_TRUE(processUntil(atEnd));
+}
+
+TEST_F(MainWindowGuiTest, StoppingShowsThePhrasesBeingFinished) {
+    make();
+    ASSERT_NE(openMainWindow(), nullptr);
+    startRun();
+    caption(1, "Hola a todos");
+    english(1, "Hola a todos", "Hello everyone");
+    scripted->whisper->draining.close();
+    model->toggleCapture();
+    ASSERT_TRUE(processUntil([&] { return model->phase().value() == CapturePhase::stopping; }));
+    scripted->whisper->progress(2);
+    processFor(100);
+    EXPECT_EQ(window->statusText(), QStringLiteral("Finishing 2 phrases…"));
+    windowScreenshot(QStringLiteral("window-stopping"));
+}
+
+TEST_F(MainWindowGuiTest, ThePickerFiltersByTitleOrCode) {
+    make();
+    ASSERT_NE(openMainWindow(), nullptr);
+    window->picker()->open(QStringLiteral("From"), false);
+    window->picker()->setQuery(QStringLiteral("de"));
+    EXPECT_FALSE(window->picker()->empty());
+    bool german = false;
+    for (int row = 0; row < window->picker()->rowCount(); ++row) {
+        german |= window->picker()->data(window->picker()->index(row), LanguagePickerModel::TitleRole).toString() ==
+                  QStringLiteral("German");
+    }
+    EXPECT_TRUE(german);
+    window->picker()->setQuery(QStringLiteral("xx"));
+    EXPECT_TRUE(window->picker()->empty());
+}
+
+TEST_F(MainWindowGuiTest, EveryControlHasAnAccessibleName) {
+    make();
+    ASSERT_NE(openMainWindow(), nullptr);
+    QStringList unnamed;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        const bool control = item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox") ||
+                             item->inherits("QQuickSlider") || item->inherits("QQuickTextField");
+        if (control && item->isVisible()) {
+            QObject* attached = qmlAttachedPropertiesObject<QQuickItem>(item, false);
+            Q_UNUSED(attached);
+            const QString name = item->property("Accessible.name").toString();
+            if (nameOf(item).isEmpty() && item->property("title").toString().isEmpty()) unnamed << item->metaObject()->className();
+        }
+        for (QQuickItem* child : item->childItems()) visit(child);
+    };
+    visit(mainWindow->contentItem());
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u',').toStdString();
 }
 
 }  // namespace
