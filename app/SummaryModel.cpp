@@ -10,9 +10,11 @@ namespace {
 
 Task<void> build(MainQueue& queue, SerialQueue& worker, std::vector<CaptionLine> lines,
                  std::function<void(std::shared_ptr<ConversationSummary>)> done) {
-    auto summary = co_await onWorker(queue, worker, [lines = std::move(lines)] {
+    // Named first: GCC 12 mishandles a lambda written inside a co_await.
+    std::function<std::shared_ptr<ConversationSummary>()> work = [lines = std::move(lines)] {
         return std::make_shared<ConversationSummary>(lines);
-    });
+    };
+    auto summary = co_await onWorker(queue, worker, std::move(work));
     done(std::move(summary));
 }
 

@@ -175,6 +175,49 @@ TEST_F(MainWindowGuiTest, ThePickerFiltersByTitleOrCode) {
     EXPECT_TRUE(window->picker()->empty());
 }
 
+TEST_F(MainWindowGuiTest, TheSummarySheetShowsTheConversationsHighlights) {
+    defaults.setBool(PreferenceKeys::showFloatingDuringCapture, false);
+    make();
+    ASSERT_NE(openMainWindow(), nullptr);
+    startRun();
+    const std::vector<std::pair<std::string, std::string>> phrases{
+        {"Hoy revisamos el presupuesto del jardín comunitario.", "Today we review the community garden budget."},
+        {"Tenemos que pedir las semillas antes del viernes.", "We have to order the seeds before Friday."},
+        {"¿Quién puede encargarse del riego en agosto?", "Who can take care of the watering in August?"},
+        {"El ayuntamiento aprobó la nueva parcela junto al río.", "The council approved the new plot by the river."}};
+    std::uint64_t clip = 1;
+    for (const auto& [original, english] : phrases) {
+        caption(clip, original);
+        this->english(clip++, original, english);
+    }
+    model->toggleCapture();
+    ASSERT_TRUE(processUntil([&] { return model->phase().value() == CapturePhase::idle; }));
+    window->openSummary();
+    ASSERT_NE(window->summary(), nullptr);
+    ASSERT_TRUE(processUntil([&] { return window->summary()->ready(); }));
+    EXPECT_FALSE(window->summary()->empty());
+    settle();
+    windowScreenshot(QStringLiteral("window-summary"));
+    window->summary()->copy();
+    EXPECT_TRUE(window->summary()->copied());
+    window->closeSummary();
+    EXPECT_EQ(window->summary(), nullptr);
+}
+
+TEST_F(MainWindowGuiTest, ThePickerOpensOnItsFieldAndShowsTheSearch) {
+    make();
+    ASSERT_NE(openMainWindow(), nullptr);
+    mainWindow->requestActivate();
+    ASSERT_TRUE(tabTo("To"));
+    press(Qt::Key_Space);
+    for (char key : std::string("an")) QTest::keyClick(mainWindow, key);
+    processFor(100);
+    EXPECT_EQ(window->picker()->query(), QStringLiteral("an"));
+    EXPECT_FALSE(window->picker()->empty());
+    windowScreenshot(QStringLiteral("window-language-picker"));
+    press(Qt::Key_Escape);
+}
+
 TEST_F(MainWindowGuiTest, EveryControlHasAnAccessibleName) {
     make();
     ASSERT_NE(openMainWindow(), nullptr);
