@@ -2,6 +2,7 @@
 // the floating captions panel.
 
 #include <QGuiApplication>
+#include <cstdio>
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -50,6 +51,15 @@ int main(int argc, char** argv) {
                                  {QStringLiteral("appearance"), QVariant::fromValue(&appearance)}});
     engine.load(QUrl(QStringLiteral("qrc:/qml/MainWindow.qml")));
     if (engine.rootObjects().isEmpty()) return 1;
+    // For the start-up benchmark: say when the first frame is on screen, then quit.
+    if (qEnvironmentVariableIsSet("ONDINE_QUIT_AFTER_FIRST_FRAME")) {
+        auto* shown = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+        QObject::connect(shown, &QQuickWindow::frameSwapped, &application, [] {
+            std::fputs("first frame\n", stdout);
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        }, Qt::SingleShotConnection);
+    }
     // Closing the main window quits; the controller, going away, ends a run
     // at once and the panel closes with its owner.
     return QGuiApplication::exec();
