@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AppearanceSettings.h"
+#include "FloatingFlowLines.h"
 #include "OverlayController.h"
 #include "QmlTypes.h"
 #include "QtMainQueue.h"
@@ -32,20 +33,6 @@
 namespace ondine {
 namespace {
 
-// About 150 characters of ordinary words, different for every seed.
-std::string sentence(std::uint32_t seed) {
-    static const char* const words[] = {"we",      "should", "probably", "meet",   "again",  "next",
-                                        "week",    "to",     "talk",     "about",  "the",    "garden",
-                                        "budget",  "and",    "whether",  "anyone", "has",    "time",
-                                        "for",     "it",     "before",   "summer", "really", "starts"};
-    std::string text;
-    while (text.size() < 150) {
-        seed = seed * 1664525u + 1013904223u;
-        if (!text.empty()) text += ' ';
-        text += words[(seed >> 16) % std::size(words)];
-    }
-    return text + ".";
-}
 
 QFont laneFont(double size, bool semibold) {
     QFont font = QGuiApplication::font();
@@ -55,22 +42,7 @@ QFont laneFont(double size, bool semibold) {
 }
 
 void BM_RowsQt(benchmark::State& state) {
-    // Twelve lines of history and the current line, one speaker, no pauses:
-    // the most the flow ever looks at.
-    std::vector<CaptionLine> lines;
-    for (std::uint32_t i = 0; i < 13; ++i) {
-        CaptionLine line;
-        line.id = Uuid::random();
-        line.original = sentence(i);
-        line.translated = sentence(i + 100);
-        line.spokenLabel = "English";
-        line.targetLabel = "Spanish";
-        line.startMilliseconds = i * 4000;
-        line.endMilliseconds = i * 4000 + 3500;
-        lines.push_back(line);
-    }
-    const std::optional<CaptionLine> current = lines.back();
-    lines.pop_back();
+    const auto [lines, current] = bench::floatingFlowLines();
     const double width = 852;  // a 900-point panel less its insets
     const QtTypesetter sourceFont(laneFont(FloatingSubtitles::kSourceFontSize, false));
     const QtTypesetter translationFont(laneFont(FloatingSubtitles::kTranslationFontSize, true));
@@ -130,8 +102,8 @@ void BM_GrowingCaptionCpu(benchmark::State& state) {
         }
         runEventsFor(500);
 
-        const std::string spoken = sentence(7) + " " + sentence(8);
-        const std::string english = sentence(107) + " " + sentence(108);
+        const std::string spoken = bench::sentence(7) + " " + bench::sentence(8);
+        const std::string english = bench::sentence(107) + " " + bench::sentence(108);
         std::size_t spokenEnd = 0;
         std::size_t englishEnd = 0;
         auto nextWord = [](const std::string& text, std::size_t from) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "FloatingFlowLines.h"
 #include "ledger/CaptionLine.h"
 #include "ui/FloatingCaptionFlow.h"
 #include "ui/LineBreakTypesetter.h"
@@ -25,38 +26,9 @@ LineBreakTypesetter::Measure proportional(double fontSize) {
     };
 }
 
-// About 150 characters of ordinary words, different for every seed.
-std::string sentence(std::uint32_t seed) {
-    static const char* const words[] = {"we",      "should", "probably", "meet",   "again",  "next",
-                                        "week",    "to",     "talk",     "about",  "the",    "garden",
-                                        "budget",  "and",    "whether",  "anyone", "has",    "time",
-                                        "for",     "it",     "before",   "summer", "really", "starts"};
-    std::string text;
-    while (text.size() < 150) {
-        seed = seed * 1664525u + 1013904223u;
-        if (!text.empty()) text += ' ';
-        text += words[(seed >> 16) % std::size(words)];
-    }
-    return text + ".";
-}
 
 void BM_FlowRebuild(benchmark::State& state) {
-    // Twelve lines of history and the current line, one speaker, no pauses:
-    // the most the flow ever looks at.
-    std::vector<CaptionLine> lines;
-    for (std::uint32_t i = 0; i < 13; ++i) {
-        CaptionLine line;
-        line.id = Uuid::random();
-        line.original = sentence(i);
-        line.translated = sentence(i + 100);
-        line.spokenLabel = "English";
-        line.targetLabel = "Spanish";
-        line.startMilliseconds = i * 4000;
-        line.endMilliseconds = i * 4000 + 3500;
-        lines.push_back(line);
-    }
-    const std::optional<CaptionLine> current = lines.back();
-    lines.pop_back();
+    const auto [lines, current] = bench::floatingFlowLines();
     const double width = 852;  // a 900-point panel less its insets
     std::size_t rows = 0;
     for (auto _ : state) {

@@ -8,24 +8,17 @@
 
 #include <cstdio>
 
+#include "CommandOutput.h"
 #include "PanelFixture.h"
 
 namespace ondine {
 namespace {
 
+using testing::commandOutput;
 using testing::PanelFixture;
 using testing::processFor;
 using testing::processUntil;
 
-std::string output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
-        ::pclose(pipe);
-    }
-    return text;
-}
 
 std::string hex(WId window) {
     char text[32];
@@ -34,7 +27,7 @@ std::string hex(WId window) {
 }
 
 std::string property(WId window, const char* name) {
-    return output("xprop -id " + hex(window) + " " + name);
+    return commandOutput("xprop -id " + hex(window) + " " + name);
 }
 
 class FloatingPanelWindowTest : public PanelFixture {};
@@ -55,16 +48,16 @@ TEST_F(FloatingPanelWindowTest, StaysAboveOtherWindowsAndNeverTakesTheirFocus) {
     EXPECT_THAT(property(panel()->winId(), "_NET_WM_STATE"), ::testing::HasSubstr("_NET_WM_STATE_ABOVE"));
     EXPECT_THAT(property(panel()->winId(), "WM_HINTS"),
                 ::testing::HasSubstr("Client accepts input or input focus: False"));
-    EXPECT_THAT(output("xprop -root _NET_ACTIVE_WINDOW"), ::testing::HasSubstr(hex(other.winId())));
+    EXPECT_THAT(commandOutput("xprop -root _NET_ACTIVE_WINDOW"), ::testing::HasSubstr(hex(other.winId())));
     EXPECT_TRUE(other.isActive());
     EXPECT_FALSE(panel()->isActive());
 
     // A click on the panel (its expand button) works without taking the focus.
     const QPoint button = panel()->mapToGlobal(QPoint(panel()->width() - 34, 12));
-    output("xdotool mousemove " + std::to_string(button.x()) + " " + std::to_string(button.y()) + " click 1");
+    commandOutput("xdotool mousemove " + std::to_string(button.x()) + " " + std::to_string(button.y()) + " click 1");
     ASSERT_TRUE(processUntil([&] { return view() && view()->expanded(); }));
     processFor(200);
-    EXPECT_THAT(output("xprop -root _NET_ACTIVE_WINDOW"), ::testing::HasSubstr(hex(other.winId())));
+    EXPECT_THAT(commandOutput("xprop -root _NET_ACTIVE_WINDOW"), ::testing::HasSubstr(hex(other.winId())));
     EXPECT_TRUE(other.isActive());
 }
 

@@ -15,23 +15,15 @@
 #include <string>
 #include <thread>
 
+#include "CommandOutput.h"
 #include "capture/PrivatePulseServer.h"
 #include "platform/TemporaryFolder.h"
 
 namespace {
 
 using ondine::testing::ChildProcess;
+using ondine::testing::commandOutput;
 
-// Runs `command` and returns what it printed.
-std::string output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
-        ::pclose(pipe);
-    }
-    return text;
-}
 
 bool waitFor(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -62,7 +54,7 @@ int main(int argc, char** argv) {
     display = ":" + display;
     ::setenv("DISPLAY", display.c_str(), 1);
     ChildProcess manager({"openbox", "--sm-disable"}, {{"DISPLAY", display}}, folder.path() / "openbox.log");
-    if (!waitFor([] { return output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+    if (!waitFor([] { return commandOutput("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
                              std::string::npos; })) {
         std::cerr << "The window manager did not start on " << display << ".\n";
         return 1;
