@@ -240,6 +240,56 @@ std::string changeName(const ::testing::TestParamInfo<std::string>& change) {
 INSTANTIATE_TEST_SUITE_P(Changes, OutputChangeTest, ::testing::Values("default output changed", "output removed"),
                          changeName);
 
+// Headphones plugged in or a Bluetooth device connected: the server moves
+// playback streams to the new output, and application capture goes on.
+class StreamMoveTest : public AudioCaptureTest {
+protected:
+    StreamMoveTest()
+        : AudioCaptureTest({PrivatePulseServer::Sink{"ondine_speakers"}, PrivatePulseServer::Sink{"ondine_headphones"}}) {}
+
+    // The server's index of the playback stream that `pid` plays.
+    std::string playbackStreamOf(pid_t pid) {
+        std::istringstream streams(server.pactlOutput({"list", "sink-inputs"}));
+        std::string index;
+        for (std::string line; std::getline(streams, line);) {
+            if (line.rfind("Sink Input #", 0) == 0) index = line.substr(12);
+            if (line.find("application.process.id = \"" + std::to_string(pid) + "\"") != std::string::npos) return index;
+        }
+        return {};
+    }
+    bool moveTo(const std::string& sink, pid_t player) {
+        const std::string stream = playbackStreamOf(player);
+        return !stream.empty() && server.pactl({"move-sink-input", stream, sink}) == 0;
+    }
+    // Whether the last 0.3 s hold `frequency` at the player's level.
+    bool hears(double frequency) { return toneLevel(audio.last(0.3, kRate), frequency, kRate) > 0.45; }
+};
+
+TEST_F(StreamMoveTest, ApplicationAudioFollowsItsStreamsToAnotherOutput) {
+    const auto a = server.play(tone(440), "tone-a", "Tone A");
+    ASSERT_TRUE(waitForPlaybackStreams(1));
+    ASSERT_EQ(start(AudioSource::application, "tone-a")->error, nullptr);
+    ASSERT_TRUE(pumpUntil(queue, [&] { return hears(440); }));
+
+    // Its only stream moves: the tone comes back from the new output. A
+    // reopened recording is back within a fraction of a second; the limit
+    // keeps a capture that only recovers much later from passing.
+    ASSERT_TRUE(moveTo("ondine_headphones", a->pid()));
+    double moved = audio.seconds(kRate);
+    ASSERT_TRUE(pumpUntil(queue, [&] { return audio.seconds(kRate) > moved + 0.3 && hears(440); }, 5s));
+
+    // One of two streams moves back: both stay in the mix.
+    const auto a2 = server.play(tone(700), "tone-a", "Tone A", "ondine_headphones");
+    ASSERT_TRUE(pumpUntil(queue, [&] { return hears(700); }));
+    ASSERT_TRUE(moveTo("ondine_speakers", a->pid()));
+    moved = audio.seconds(kRate);
+    ASSERT_TRUE(pumpUntil(queue, [&] { return audio.seconds(kRate) > moved + 0.3 && hears(440) && hears(700); }, 5s));
+    EXPECT_NEAR(toneLevel(audio.last(0.3, kRate), 440, kRate), 0.5, 0.05);
+    EXPECT_NEAR(toneLevel(audio.last(0.3, kRate), 700, kRate), 0.5, 0.05);
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    EXPECT_TRUE(capture.isActive());
+}
+
 // A microphone of its own: a mono 16-bit 44.1 kHz device whose audio the test plays.
 class MicrophoneTest : public AudioCaptureTest {
 protected:

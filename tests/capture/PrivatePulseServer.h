@@ -163,6 +163,10 @@ public:
         argv.push_back(file.string());
         auto environment = this->environment();
         environment["PULSE_PROP"] = "application.process.binary=" + binary;
+        // With paplay's default two-second buffer a null sink renders in
+        // two-second steps, so a recording opened on it waits that long for
+        // its first audio; call and media players ask for a short latency.
+        environment["PULSE_LATENCY_MSEC"] = "30";
         return std::make_unique<ChildProcess>(argv, environment);
     }
 
