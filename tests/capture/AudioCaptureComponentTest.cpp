@@ -240,6 +240,86 @@ std::string changeName(const ::testing::TestParamInfo<std::string>& change) {
 INSTANTIATE_TEST_SUITE_P(Changes, OutputChangeTest, ::testing::Values("default output changed", "output removed"),
                          changeName);
 
+// The main queue of a test that holds back the next work another thread
+// posts (a failure on its way from an audio thread) until it is released.
+class HoldingQueue final : public MainQueue {
+public:
+    DelayedWork postAfter(Duration delay, std::function<void()> work) override {
+        {
+            const std::lock_guard guard(lock_);
+            if (holdNext_ && !isCurrentThread()) {
+                holdNext_ = false;
+                held_.emplace_back(delay, std::move(work));
+                return {};
+            }
+        }
+        return manual_.postAfter(delay, std::move(work));
+    }
+    Duration now() const override { return manual_.now(); }
+
+    void holdNextPostFromAnotherThread() {
+        const std::lock_guard guard(lock_);
+        holdNext_ = true;
+    }
+    bool holdsWork() const {
+        const std::lock_guard guard(lock_);
+        return !held_.empty();
+    }
+    void release() {
+        const std::lock_guard guard(lock_);
+        for (auto& [delay, work] : held_) manual_.postAfter(delay, std::move(work));
+        held_.clear();
+    }
+    ManualQueue& manual() { return manual_; }
+
+private:
+    ManualQueue manual_;
+    mutable std::mutex lock_;
+    bool holdNext_ = false;
+    std::vector<std::pair<Duration, std::function<void()>>> held_;
+};
+
+class StaleFailureTest : public CaptureServerTest {
+protected:
+    StaleFailureTest()
+        : CaptureServerTest({PrivatePulseServer::Sink{"ondine_speakers"}, PrivatePulseServer::Sink{"ondine_headphones"}}) {}
+
+    std::shared_ptr<testing::TaskOutcome> startSystemAudio(std::vector<std::string>& failures) {
+        auto outcome = startTask(capture.start(
+            AudioSource::system, std::nullopt, [this](AudioBuffer buffer) { audio.add(buffer); },
+            [&failures](const std::string& message) { failures.push_back(message); }));
+        EXPECT_TRUE(pumpUntil(queue.manual(), [&] { return outcome->finished; }));
+        return outcome;
+    }
+
+    HoldingQueue queue;
+    testing::CapturedAudio audio;
+    AudioCapture capture{queue};
+};
+
+TEST_F(StaleFailureTest, AFailureOfAnEarlierCaptureNeverReachesTheNextOne) {
+    std::vector<std::string> firstFailures;
+    ASSERT_EQ(startSystemAudio(firstFailures)->error, nullptr);
+    // The output changes, and the first capture's failure is held on its
+    // way to the main queue while the capture is stopped and started again.
+    queue.holdNextPostFromAnotherThread();
+    ASSERT_EQ(server.pactl({"set-default-sink", "ondine_headphones"}), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return queue.holdsWork(); }));
+    const auto stopping = startTask(capture.stop());
+    ASSERT_TRUE(pumpUntil(queue.manual(), [&] { return stopping->finished; }));
+    std::vector<std::string> secondFailures;
+    ASSERT_EQ(startSystemAudio(secondFailures)->error, nullptr);
+
+    queue.release();
+    const double before = audio.seconds(kRate);
+    EXPECT_TRUE(pumpUntil(queue.manual(), [&] {
+        return audio.seconds(kRate) > before + 0.3 || !firstFailures.empty() || !capture.isActive();
+    }));
+    EXPECT_TRUE(firstFailures.empty()) << ::testing::PrintToString(firstFailures);
+    EXPECT_TRUE(secondFailures.empty()) << ::testing::PrintToString(secondFailures);
+    EXPECT_TRUE(capture.isActive());
+}
+
 // Headphones plugged in or a Bluetooth device connected: the server moves
 // playback streams to the new output, and application capture goes on.
 class StreamMoveTest : public AudioCaptureTest {
