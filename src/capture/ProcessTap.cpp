@@ -21,6 +21,15 @@ std::string lostMessage(const std::string& reason) {
 
 }  // namespace
 
+// The recording of one playback stream of the application. The server ends
+// it when the stream goes, and also when the stream moves to another output
+// (a monitor recording cannot follow it there), so `ended` is set from the
+// loop thread and the next refresh records the stream again.
+struct ProcessTap::StreamRecording {
+    std::unique_ptr<PulseRecordStream> stream;
+    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+};
+
 // Everything one running tap holds; close() tears it down in the order that
 // keeps every callback from outliving what it uses.
 struct ProcessTap::TapResources {
@@ -37,14 +46,14 @@ struct ProcessTap::TapResources {
     std::optional<CapturableApplication> selectedApplication;
     std::vector<std::uint32_t> processIDs;
     std::unique_ptr<StreamMixer> mixer;
-    std::map<std::uint32_t, std::unique_ptr<PulseRecordStream>> streams;
+    std::map<std::uint32_t, StreamRecording> streams;
     bool started = false;
     PulseClient::Watch listeners;
 
     void close() {
         listeners.reset();
         if (monitor) monitor->close();
-        for (auto& [id, stream] : streams) stream->close();
+        for (auto& [id, recording] : streams) recording.stream->close();
         started = false;
         // Nothing queued before this point is delivered after close returns.
         if (relay) relay->deactivate();
@@ -222,9 +231,9 @@ void ProcessTap::setUpApplication(TapResources& resources, const CapturableAppli
     }
     if (attached.empty()) throw TapError(TapError::playAudioIn(application.name));
     resources.processIDs = attached;
-    for (const auto& [id, stream] : resources.streams) {
+    for (const auto& [id, recording] : resources.streams) {
         try {
-            stream->uncork();
+            recording.stream->uncork();
         } catch (const PulseError& error) {
             if (error.isNoSuchEntity()) continue;
             throw TapError::failed("Starting system audio", error);
@@ -279,14 +288,19 @@ void ProcessTap::openStream(TapResources& resources, std::uint32_t sinkInput, bo
     options.fragmentFrames = kFragmentFrames;
     options.startCorked = corked;
     options.streamName = "Ondine · " + resources.selectedApplication->name;
+    StreamRecording recording;
     try {
-        resources.streams[sinkInput] = resources.client->record(
+        recording.stream = resources.client->record(
             options,
             [mixer, sinkInput](const std::byte* data, std::size_t size) {
                 mixer->push(sinkInput, reinterpret_cast<const float*>(data),
                             static_cast<std::uint32_t>(size / sizeof(float)));
             },
-            [this](const std::string&) { control_->post([this] { refreshApplication(); }); });
+            [this, ended = recording.ended](const std::string&) {
+                ended->store(true);
+                control_->post([this] { refreshApplication(); });
+            });
+        resources.streams[sinkInput] = std::move(recording);
     } catch (...) {
         resources.streams.erase(sinkInput);
         resources.client->withLoopLocked([&] { mixer->removeStream(sinkInput); });
@@ -297,7 +311,7 @@ void ProcessTap::openStream(TapResources& resources, std::uint32_t sinkInput, bo
 void ProcessTap::closeStream(TapResources& resources, std::uint32_t sinkInput) {
     const auto found = resources.streams.find(sinkInput);
     if (found == resources.streams.end()) return;
-    found->second->close();
+    found->second.stream->close();
     resources.streams.erase(found);
     resources.client->withLoopLocked([&] { resources.mixer->removeStream(sinkInput); });
 }
@@ -309,15 +323,22 @@ void ProcessTap::refreshApplication() {
     const CapturableApplication& application = *resources->selectedApplication;
     try {
         const auto ids = processes(*resources->client, application);
-        if (ids == resources->processIDs) return;
+        const bool recordingEnded = std::any_of(resources->streams.begin(), resources->streams.end(),
+                                                [](const auto& entry) { return entry.second.ended->load(); });
+        if (ids == resources->processIDs && !recordingEnded) return;
         for (const std::uint32_t id : resources->processIDs) {
             if (!std::binary_search(ids.begin(), ids.end(), id)) closeStream(*resources, id);
         }
         std::vector<std::uint32_t> attached;
         for (const std::uint32_t id : ids) {
-            if (resources->streams.contains(id)) {
-                attached.push_back(id);
-                continue;
+            if (const auto found = resources->streams.find(id); found != resources->streams.end()) {
+                if (!found->second.ended->load()) {
+                    attached.push_back(id);
+                    continue;
+                }
+                // The stream lives on but its recording ended: it moved to
+                // another output, where it is recorded from now on.
+                closeStream(*resources, id);
             }
             try {
                 openStream(*resources, id, false);

@@ -19,7 +19,10 @@ class SerialQueue;
 // Captures what the computer plays: all of it (the monitor of the default
 // output), or only the playback streams of one application, mixed down to
 // one channel. An application's streams that start or stop while the tap
-// runs join or leave the mix without a restart.
+// runs join or leave the mix without a restart, and a stream that moves to
+// another output (headphones plugged in, a Bluetooth device connected) is
+// recorded there again; only when that fails does `onFailure` hear
+// "Updating audio for <name> failed (…)".
 //
 // Buffers reach `onBuffer` on the tap's delivery thread through a TapRelay,
 // in the tap's own format (one channel of 32-bit float at the output's rate).
@@ -54,6 +57,7 @@ public:
     static constexpr double kMixLagSeconds = 0.1;
 
 private:
+    struct StreamRecording;
     struct TapResources;
     static double outputRate(TapResources& resources);
     static double applicationRate(TapResources& resources, const CapturableApplication& application);

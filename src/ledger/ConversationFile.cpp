@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
 
 namespace ondine {
 
@@ -272,22 +273,17 @@ ConversationFile ConversationFile::read(const std::filesystem::path& path) {
     auto fail = [&](const std::string& detail) {
         return ConversationFileError("Couldn\u2019t read the conversation file " + path.string() + ": " + detail + ".");
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw fail(std::strerror(errno));
+    const FileDescriptor file = FileDescriptor::open(path, O_RDONLY);
+    if (!file) throw fail(std::strerror(errno));
     std::string contents;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw fail(std::strerror(error));
-        }
+        if (n < 0) throw fail(std::strerror(errno));
         if (n == 0) break;
         contents.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     try {
         return parse(contents);
     } catch (const Problem& problem) {

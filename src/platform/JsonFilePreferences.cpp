@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Paths.h"
 
 namespace ondine {
@@ -28,20 +29,6 @@ std::string saveFailure(const std::string& reason) {
 }
 
 std::string systemReason(int error, const fs::path& path) { return std::strerror(error) + (": " + path.string()); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::optional<PreferenceValue> fromJson(const Json& stored) {
     switch (stored.type()) {
@@ -71,8 +58,8 @@ JsonFilePreferences::JsonFilePreferences() : JsonFilePreferences(Paths::current(
 
 JsonFilePreferences::Snapshot JsonFilePreferences::readFile() const {
     Snapshot snapshot;
-    FileDescriptor fd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
+    const FileDescriptor fd = FileDescriptor::open(file_, O_RDONLY);
+    if (!fd) {
         if (errno == ENOENT) return snapshot;
         snapshot.state = Snapshot::State::unreadable;
         snapshot.problem = systemReason(errno, file_);
@@ -145,8 +132,8 @@ std::optional<std::string> JsonFilePreferences::store(std::string_view key, std:
     // lock keeps one's read-change-write from overwriting the other's.
     // A file system without locks (some network mounts) still gets the
     // setting saved, just without that protection.
-    FileDescriptor lock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (lock.get() < 0) return saveFailure(systemReason(errno, folder));
+    const FileDescriptor lock = FileDescriptor::open(folder, O_RDONLY | O_DIRECTORY);
+    if (!lock) return saveFailure(systemReason(errno, folder));
     while (::flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
 

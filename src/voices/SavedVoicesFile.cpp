@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Text.h"
 #include "platform/Uuid.h"
 #include "voices/SpeakerEvidence.h"
@@ -37,46 +39,25 @@ constexpr std::string_view kWrongShape =
     throw VoiceProfileError(std::string(what) + " (" + std::strerror(error) + ").");
 }
 
-// Closes a descriptor on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return descriptor_; }
-    // Closes now, reporting the error a write may only show here.
-    int close() {
-        const int result = ::close(descriptor_);
-        descriptor_ = -1;
-        return result;
-    }
-
-private:
-    int descriptor_;
-};
-
 // The exclusive advisory lock every writer of the folder holds while it
 // re-reads and replaces the file. Waits for another process that holds it.
 class FolderLock {
 public:
     explicit FolderLock(const fs::path& folder)
-        : descriptor_(::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (descriptor_.get() < 0) failSystem("The saved voices could not be locked for writing", errno);
+        : descriptor_(FileDescriptor::open(folder / ".lock", O_RDWR | O_CREAT, 0600)) {
+        if (!descriptor_) failSystem("The saved voices could not be locked for writing", errno);
         while (::flock(descriptor_.get(), LOCK_EX) != 0) {
             if (errno != EINTR) failSystem("The saved voices could not be locked for writing", errno);
         }
     }
     ~FolderLock() {
-        if (descriptor_.get() >= 0) ::flock(descriptor_.get(), LOCK_UN);
+        if (descriptor_) ::flock(descriptor_.get(), LOCK_UN);
     }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
 private:
-    Descriptor descriptor_;
+    FileDescriptor descriptor_;
 };
 
 // Creates the folder and any missing parents, each private to the user.
@@ -94,34 +75,18 @@ void createFolder(const fs::path& folder) {
     }
 }
 
-void writeAll(int descriptor, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(descriptor, data.data(), data.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) failSystem("The saved voice file could not be written", errno);
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-// Writes the file's new content beside it and renames it into place. The
-// temporary file never outlives this call.
-void replaceFile(const fs::path& folder, const fs::path& file, std::string_view data) {
-    const fs::path temporary = folder / ("." + Uuid::random().toString());
+// Replaces the file with its new content, private to the user like the
+// folder.
+void replaceFile(const fs::path& file, std::string_view data) {
     try {
-        Descriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (out.get() < 0) failSystem("The saved voice file could not be written", errno);
-        writeAll(out.get(), data);
-        if (::fsync(out.get()) != 0) failSystem("The saved voice file could not be written", errno);
-        if (out.close() != 0) failSystem("The saved voice file could not be written", errno);
-        if (::rename(temporary.c_str(), file.c_str()) != 0)
-            failSystem("The saved voice file could not be replaced", errno);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
+        AtomicFileWriter writer(file, 0600);
+        writer.write(data);
+        writer.commit();
+    } catch (const FileWriteError& error) {
+        failSystem(error.step() == FileWriteError::Step::replace ? "The saved voice file could not be replaced"
+                                                                  : "The saved voice file could not be written",
+                   error.code());
     }
-    // Make the rename itself durable; the new content is in place either way.
-    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0) ::fsync(directory.get());
 }
 
 void deleteFile(const fs::path& file) {
@@ -237,8 +202,8 @@ std::vector<SavedVoiceProfile> SavedVoicesFile::decode(std::string_view text) {
 }
 
 std::vector<SavedVoiceProfile> SavedVoicesFile::read() const {
-    Descriptor in(::open(file().c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) {
+    const FileDescriptor in = FileDescriptor::open(file(), O_RDONLY);
+    if (!in) {
         if (errno == ENOENT) return {};
         failSystem("The saved voice file could not be read", errno);
     }
@@ -271,7 +236,7 @@ SavedVoicesFile::Written SavedVoicesFile::update(
         deleteFile(file());
     } else {
         validate(profiles);
-        replaceFile(directory_, file(), encode(profiles));
+        replaceFile(file(), encode(profiles));
     }
     return {std::move(profiles), stamp()};
 }

@@ -240,6 +240,136 @@ std::string changeName(const ::testing::TestParamInfo<std::string>& change) {
 INSTANTIATE_TEST_SUITE_P(Changes, OutputChangeTest, ::testing::Values("default output changed", "output removed"),
                          changeName);
 
+// The main queue of a test that holds back the next work another thread
+// posts (a failure on its way from an audio thread) until it is released.
+class HoldingQueue final : public MainQueue {
+public:
+    DelayedWork postAfter(Duration delay, std::function<void()> work) override {
+        {
+            const std::lock_guard guard(lock_);
+            if (holdNext_ && !isCurrentThread()) {
+                holdNext_ = false;
+                held_.emplace_back(delay, std::move(work));
+                return {};
+            }
+        }
+        return manual_.postAfter(delay, std::move(work));
+    }
+    Duration now() const override { return manual_.now(); }
+
+    void holdNextPostFromAnotherThread() {
+        const std::lock_guard guard(lock_);
+        holdNext_ = true;
+    }
+    bool holdsWork() const {
+        const std::lock_guard guard(lock_);
+        return !held_.empty();
+    }
+    void release() {
+        const std::lock_guard guard(lock_);
+        for (auto& [delay, work] : held_) manual_.postAfter(delay, std::move(work));
+        held_.clear();
+    }
+    ManualQueue& manual() { return manual_; }
+
+private:
+    ManualQueue manual_;
+    mutable std::mutex lock_;
+    bool holdNext_ = false;
+    std::vector<std::pair<Duration, std::function<void()>>> held_;
+};
+
+class StaleFailureTest : public CaptureServerTest {
+protected:
+    StaleFailureTest()
+        : CaptureServerTest({PrivatePulseServer::Sink{"ondine_speakers"}, PrivatePulseServer::Sink{"ondine_headphones"}}) {}
+
+    std::shared_ptr<testing::TaskOutcome> startSystemAudio(std::vector<std::string>& failures) {
+        auto outcome = startTask(capture.start(
+            AudioSource::system, std::nullopt, [this](AudioBuffer buffer) { audio.add(buffer); },
+            [&failures](const std::string& message) { failures.push_back(message); }));
+        EXPECT_TRUE(pumpUntil(queue.manual(), [&] { return outcome->finished; }));
+        return outcome;
+    }
+
+    HoldingQueue queue;
+    testing::CapturedAudio audio;
+    AudioCapture capture{queue};
+};
+
+TEST_F(StaleFailureTest, AFailureOfAnEarlierCaptureNeverReachesTheNextOne) {
+    std::vector<std::string> firstFailures;
+    ASSERT_EQ(startSystemAudio(firstFailures)->error, nullptr);
+    // The output changes, and the first capture's failure is held on its
+    // way to the main queue while the capture is stopped and started again.
+    queue.holdNextPostFromAnotherThread();
+    ASSERT_EQ(server.pactl({"set-default-sink", "ondine_headphones"}), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return queue.holdsWork(); }));
+    const auto stopping = startTask(capture.stop());
+    ASSERT_TRUE(pumpUntil(queue.manual(), [&] { return stopping->finished; }));
+    std::vector<std::string> secondFailures;
+    ASSERT_EQ(startSystemAudio(secondFailures)->error, nullptr);
+
+    queue.release();
+    const double before = audio.seconds(kRate);
+    EXPECT_TRUE(pumpUntil(queue.manual(), [&] {
+        return audio.seconds(kRate) > before + 0.3 || !firstFailures.empty() || !capture.isActive();
+    }));
+    EXPECT_TRUE(firstFailures.empty()) << ::testing::PrintToString(firstFailures);
+    EXPECT_TRUE(secondFailures.empty()) << ::testing::PrintToString(secondFailures);
+    EXPECT_TRUE(capture.isActive());
+}
+
+// Headphones plugged in or a Bluetooth device connected: the server moves
+// playback streams to the new output, and application capture goes on.
+class StreamMoveTest : public AudioCaptureTest {
+protected:
+    StreamMoveTest()
+        : AudioCaptureTest({PrivatePulseServer::Sink{"ondine_speakers"}, PrivatePulseServer::Sink{"ondine_headphones"}}) {}
+
+    // The server's index of the playback stream that `pid` plays.
+    std::string playbackStreamOf(pid_t pid) {
+        std::istringstream streams(server.pactlOutput({"list", "sink-inputs"}));
+        std::string index;
+        for (std::string line; std::getline(streams, line);) {
+            if (line.rfind("Sink Input #", 0) == 0) index = line.substr(12);
+            if (line.find("application.process.id = \"" + std::to_string(pid) + "\"") != std::string::npos) return index;
+        }
+        return {};
+    }
+    bool moveTo(const std::string& sink, pid_t player) {
+        const std::string stream = playbackStreamOf(player);
+        return !stream.empty() && server.pactl({"move-sink-input", stream, sink}) == 0;
+    }
+    // Whether the last 0.3 s hold `frequency` at the player's level.
+    bool hears(double frequency) { return toneLevel(audio.last(0.3, kRate), frequency, kRate) > 0.45; }
+};
+
+TEST_F(StreamMoveTest, ApplicationAudioFollowsItsStreamsToAnotherOutput) {
+    const auto a = server.play(tone(440), "tone-a", "Tone A");
+    ASSERT_TRUE(waitForPlaybackStreams(1));
+    ASSERT_EQ(start(AudioSource::application, "tone-a")->error, nullptr);
+    ASSERT_TRUE(pumpUntil(queue, [&] { return hears(440); }));
+
+    // Its only stream moves: the tone comes back from the new output. A
+    // reopened recording is back within a fraction of a second; the limit
+    // keeps a capture that only recovers much later from passing.
+    ASSERT_TRUE(moveTo("ondine_headphones", a->pid()));
+    double moved = audio.seconds(kRate);
+    ASSERT_TRUE(pumpUntil(queue, [&] { return audio.seconds(kRate) > moved + 0.3 && hears(440); }, 5s));
+
+    // One of two streams moves back: both stay in the mix.
+    const auto a2 = server.play(tone(700), "tone-a", "Tone A", "ondine_headphones");
+    ASSERT_TRUE(pumpUntil(queue, [&] { return hears(700); }));
+    ASSERT_TRUE(moveTo("ondine_speakers", a->pid()));
+    moved = audio.seconds(kRate);
+    ASSERT_TRUE(pumpUntil(queue, [&] { return audio.seconds(kRate) > moved + 0.3 && hears(440) && hears(700); }, 5s));
+    EXPECT_NEAR(toneLevel(audio.last(0.3, kRate), 440, kRate), 0.5, 0.05);
+    EXPECT_NEAR(toneLevel(audio.last(0.3, kRate), 700, kRate), 0.5, 0.05);
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    EXPECT_TRUE(capture.isActive());
+}
+
 // A microphone of its own: a mono 16-bit 44.1 kHz device whose audio the test plays.
 class MicrophoneTest : public AudioCaptureTest {
 protected:

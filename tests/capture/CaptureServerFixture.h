@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/AudioFixtures.h"
+#include "capture/ConcurrencyProbes.h"
 #include "capture/PrivatePulseServer.h"
 #include "platform/AudioBuffer.h"
 #include "platform/TemporaryFolder.h"
@@ -79,18 +80,6 @@ private:
     std::vector<std::uint32_t> lengths_;
     std::vector<float> samples_;
 };
-
-// Waits in real time, without a fixed sleep, until `done` holds or the
-// generous `limit` has passed.
-template <class Done>
-bool waitUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // A private server per test, this process pointed at it, and tone files.
 class CaptureServerTest : public ::testing::Test {

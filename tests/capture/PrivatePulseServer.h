@@ -56,6 +56,11 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // Sends `signal` and returns.
+    void signal(int number) {
+        if (pid_ > 0) ::kill(pid_, number);
+    }
+
     // Sends `signal` and reaps the process (after `patience`, SIGKILL).
     void kill(int signal = SIGKILL, std::chrono::milliseconds patience = std::chrono::seconds(5)) {
         if (pid_ <= 0) return;
@@ -126,7 +131,9 @@ public:
         }
     }
     ~PrivatePulseServer() {
-        if (server_) server_->kill(SIGTERM);
+        if (!server_) return;
+        resume();
+        server_->kill(SIGTERM);
     }
 
     std::string address() const { return "unix:" + socket().string(); }
@@ -163,8 +170,17 @@ public:
         argv.push_back(file.string());
         auto environment = this->environment();
         environment["PULSE_PROP"] = "application.process.binary=" + binary;
+        // With paplay's default two-second buffer a null sink renders in
+        // two-second steps, so a recording opened on it waits that long for
+        // its first audio; call and media players ask for a short latency.
+        environment["PULSE_LATENCY_MSEC"] = "30";
         return std::make_unique<ChildProcess>(argv, environment);
     }
+
+    // Freezes the server: connections, requests and audio wait for it until
+    // resume() (pactl would wait too).
+    void pause() { server_->signal(SIGSTOP); }
+    void resume() { server_->signal(SIGCONT); }
 
     // Ends the server at once, the way a crash would.
     void crash() { server_->kill(SIGKILL); }

@@ -14,7 +14,11 @@ namespace ondine {
 namespace {
 
 using testing::CaptureServerTest;
+using testing::currentThreadID;
+using testing::EventLog;
+using testing::openSockets;
 using testing::waitUntil;
+using testing::waitUntilBlocked;
 
 class ProcessTapTest : public CaptureServerTest {
 protected:
@@ -79,25 +83,60 @@ TEST_F(ProcessTapTest, AStopDuringTheStartLeavesNothingBehind) {
     const auto a = server.play(tone(440), "tone-a", "Tone A");
     ASSERT_TRUE(waitForPlaybackStreams(1));
     const CapturableApplication application{"tone-a", "Tone A", {}, a->pid()};
+
+    // The first round pauses the server before the start, which it then
+    // holds in its connection: the stop surely comes during the start. Later
+    // rounds stop at other points of the start, or after it.
     for (int round = 0; round < 5; ++round) {
         ProcessTap tap;
-        std::exception_ptr outcome;
-        std::thread starting([&] {
+        EventLog log;
+        std::atomic<bool> startingBegan{false};
+        std::atomic<pid_t> stoppingThread{0};
+        if (round == 0) server.pause();
+        const std::size_t sockets = openSockets();
+        std::jthread starting([&] {
+            startingBegan = true;
             try {
                 tap.start(application, ignoreBuffers(), ignoreFailures());
-            } catch (...) {
-                outcome = std::current_exception();
+                log.add("started");
+            } catch (const TaskCancelled&) {
+                log.add("start cancelled");
+            } catch (const std::exception& error) {
+                log.add(std::string("start failed: ") + error.what());
             }
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
-        tap.stop();
+        ASSERT_TRUE(waitUntil([&] { return startingBegan.load(); }));
+        if (round == 0) {
+            EXPECT_TRUE(waitUntil([&] { return openSockets() > sockets || !log.events().empty(); }));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
+        }
+        std::jthread stopping([&] {
+            stoppingThread = currentThreadID();
+            tap.stop();
+            log.add("stopped");
+        });
+        if (round == 0) {
+            ASSERT_TRUE(waitUntil([&] { return stoppingThread != 0; }));
+            // The stop waits for the start, which it overtakes (each thread
+            // notes its end only after the other may have noted its own).
+            EXPECT_TRUE(waitUntilBlocked(stoppingThread, [&] { return log.contains("stopped"); }))
+                << ::testing::PrintToString(log.events());
+            server.resume();
+        }
         starting.join();
-        // Whichever came first, nothing records now, and the tap stays stopped.
+        stopping.join();
+        if (round == 0) {
+            EXPECT_THAT(log.events(), ::testing::UnorderedElementsAre("start cancelled", "stopped"));
+        } else {
+            // Whichever came first.
+            EXPECT_THAT(log.events(), ::testing::AnyOf(::testing::UnorderedElementsAre("start cancelled", "stopped"),
+                                                       ::testing::UnorderedElementsAre("started", "stopped")))
+                << "round " << round;
+        }
+        // Nothing records now, and the tap stays stopped.
         EXPECT_TRUE(waitUntil([&] { return recordingStreams() == 0; })) << "round " << round;
         EXPECT_THROW(tap.start(application, ignoreBuffers(), ignoreFailures()), TaskCancelled);
-        if (outcome) {
-            EXPECT_THROW(std::rethrow_exception(outcome), TaskCancelled);
-        }
     }
 }
 

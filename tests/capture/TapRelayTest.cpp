@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "capture/ConcurrencyProbes.h"
+
 namespace ondine {
 namespace {
 
@@ -100,29 +102,44 @@ TEST(TapRelayTest, AReportedChangeIsPassedOnOnceAndStopsDelivery) {
 
 TEST(TapRelayTest, NothingReachesTheConsumerOnceDeactivationHasReturned) {
     HeldConsumer consumer;
-    std::vector<std::string> failures;
-    TapRelay relay(kMono, [&](AudioBuffer b) { consumer.take(std::move(b)); }, [&](const std::string& m) { failures.push_back(m); });
+    testing::EventLog log;
+    TapRelay relay(
+        kMono,
+        [&](AudioBuffer b) {
+            const int number = static_cast<int>(b.samples<float>(0)[0]);
+            consumer.take(std::move(b));
+            log.add("delivered " + std::to_string(number));
+        },
+        [&](const std::string& m) { log.add("failure: " + m); });
     std::vector<float> samples(64, 0.0f);
     for (int i = 0; i < 5; ++i) {
         samples[0] = static_cast<float>(i);
         relay.receive(samples.data(), 64);
     }
-    consumer.waitFor(1);
-    std::atomic<bool> closed{false};
-    std::thread closing([&] {
+    consumer.waitFor(1);  // the first delivery is in progress, held by the consumer
+
+    std::atomic<pid_t> closingThread{0};
+    std::jthread closing([&] {
+        closingThread = testing::currentThreadID();
         relay.deactivate();
-        closed = true;
+        log.add("deactivated");
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(closed);  // it waits for the delivery in progress
+    ASSERT_TRUE(testing::waitUntil([&] { return closingThread != 0; }));
+    // Deactivation waits while the delivery is held…
+    EXPECT_TRUE(testing::waitUntilBlocked(closingThread, [&] { return log.contains("deactivated"); }))
+        << ::testing::PrintToString(log.events());
     consumer.release();
     closing.join();
-    const auto delivered = consumer.received().size();
     relay.post([&] { relay.report("too late"); });
+    samples[0] = 99;
     relay.receive(samples.data(), 64);
     relay.sync([] {});
-    EXPECT_EQ(consumer.received().size(), delivered);
-    EXPECT_TRUE(failures.empty());
+
+    // … returns after it ended, and nothing follows.
+    const auto events = log.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front(), "delivered 0");
+    EXPECT_EQ(events.back(), "deactivated") << ::testing::PrintToString(events);
 }
 
 }  // namespace

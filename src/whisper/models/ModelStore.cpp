@@ -14,9 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Paths.h"
 #include "platform/Sha256.h"
-#include "platform/Uuid.h"
 #include "whisper/models/ModelDownloadProgress.h"
 #include "whisper/models/ModelProgress.h"
 
@@ -46,49 +47,8 @@ ModelStoreError hostCouldNotDeliver(const ModelFile& file) {
                            ". Try downloading again or import the model file.");
 }
 
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        reset();
-        fd_ = std::exchange(other.fd_, -1);
-        return *this;
-    }
-    ~FileDescriptor() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    // Closes and reports a failure to write back (a full disk may only show here).
-    void close() {
-        const int fd = std::exchange(fd_, -1);
-        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) throw systemError(errno);
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// Removes its file when the attempt fails; release() once the file has been
-// renamed into place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    const std::filesystem::path& path() const { return path_; }
-    void release() { path_.clear(); }
-
-private:
-    std::filesystem::path path_;
-};
+// Model files are readable by everyone, like those of a package.
+constexpr mode_t kModelPermissions = 0644;
 
 // Reads until `size` bytes or the end of the file; returns the count read.
 std::size_t readFully(int fd, std::byte* data, std::size_t size) {
@@ -103,28 +63,6 @@ std::size_t readFully(int fd, std::byte* data, std::size_t size) {
         done += static_cast<std::size_t>(n);
     }
     return done;
-}
-
-bool writeFully(int fd, const void* data, std::size_t size, int& error) {
-    const auto* bytes = static_cast<const std::byte*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void syncFolder(const std::filesystem::path& folder) {
-    // Makes the rename itself durable; a folder that cannot be opened for it
-    // still holds a complete file, so this is best effort.
-    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) ::fsync(fd.get());
 }
 
 void ensureCurl() {
@@ -159,7 +97,7 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* u
         download.tooLong = true;
         return 0;
     }
-    if (!writeFully(download.fd, data, bytes, download.writeError)) return 0;
+    if ((download.writeError = writeAll(download.fd, data, bytes)) != 0) return 0;
     download.received += bytes;
     download.progress->received(download.received);
     return bytes;
@@ -224,31 +162,30 @@ std::optional<ModelStore::SampleSelection> ModelStore::sampleSelection(WhisperMo
     return SampleSelection::choose(preferred, [this](WhisperModel model) { return installedURL(model).has_value(); });
 }
 
-std::filesystem::path ModelStore::temporaryFile() const {
-    return modelsFolder_ / ("." + Uuid::random().toString() + ".partial");
-}
-
 std::filesystem::path ModelStore::downloadNow(WhisperModel model, const Progress& progress, std::stop_token stop) const {
     ModelProgress report(progress);
     report.report(0.0);
     const ModelFile& file = catalogue_.file(model);
     if (stop.stop_requested()) throw ModelStoreError::cancellation();
 
-    // The transfer goes straight into a hidden file of the models folder, so
-    // the move into the verification name never copies and every failure
-    // leaves nothing but what the clean-up removes.
+    // The transfer goes straight into a hidden file of the models folder,
+    // which takes the model's name once verified, and which every failure
+    // removes.
     std::error_code folderError;
     std::filesystem::create_directories(modelsFolder_, folderError);
     if (folderError) throw couldNotSave();
-    TemporaryFile target(temporaryFile());
-    FileDescriptor fd(::open(target.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!fd) throw couldNotSave();
+    std::optional<AtomicFileWriter> target;
+    try {
+        target.emplace(modelsFolder_ / file.filename, kModelPermissions);
+    } catch (const FileWriteError&) {
+        throw couldNotSave();
+    }
 
     ensureCurl();
     CurlHandles curl;
     if (!curl.multi || !curl.easy) throw ModelStoreError("The download could not be started.");
     ModelDownloadProgress received(file.byteCount, [&report](double fraction) { report.report(0.9 * fraction); });
-    Download download{curl.easy, fd.get(), file.byteCount, 0, false, false, 0, &received, stop};
+    Download download{curl.easy, target->descriptor(), file.byteCount, 0, false, false, 0, &received, stop};
     char errorText[CURL_ERROR_SIZE] = {};
     const std::string url = catalogue_.downloadURL(model);
     CURL* easy = curl.easy;
@@ -300,12 +237,11 @@ std::filesystem::path ModelStore::downloadNow(WhisperModel model, const Progress
     if (download.tooLong) throw wrongSize(file);
     if (download.writeError != 0) throw systemError(download.writeError);
     if (result != CURLE_OK) throw ModelStoreError(sentence(errorText[0] ? errorText : curl_easy_strerror(result)));
-    fd.close();
     report.report(0.9);
 
     const std::uint64_t size = file.byteCount;
     const std::filesystem::path installed = install(
-        target.path(), model, true,
+        target->temporaryPath(), model, &*target,
         [&report, size](std::uint64_t bytes) {
             const double verified = size == 0 ? 0.0 : static_cast<double>(bytes * 99 / size) / 100.0;
             report.report(0.9 + 0.1 * verified);
@@ -320,7 +256,7 @@ std::filesystem::path ModelStore::importNow(const std::filesystem::path& source,
     ModelProgress report(progress);
     const std::uint64_t size = catalogue_.file(model).byteCount;
     const std::filesystem::path installed = install(
-        source, model, false,
+        source, model, nullptr,
         [&report, size](std::uint64_t bytes) {
             report.report(size == 0 ? 0.0 : static_cast<double>(bytes * 99 / size) / 100.0);
         },
@@ -330,7 +266,8 @@ std::filesystem::path ModelStore::importNow(const std::filesystem::path& source,
 }
 
 std::filesystem::path ModelStore::install(const std::filesystem::path& source, WhisperModel model,
-                                          bool moveDownloadedFile, const std::function<void(std::uint64_t)>& verified,
+                                          AtomicFileWriter* downloaded,
+                                          const std::function<void(std::uint64_t)>& verified,
                                           std::stop_token stop) const {
     const ModelFile& file = catalogue_.file(model);
     if (stop.stop_requested()) throw ModelStoreError::cancellation();
@@ -343,56 +280,48 @@ std::filesystem::path ModelStore::install(const std::filesystem::path& source, W
     std::error_code folderError;
     std::filesystem::create_directories(modelsFolder_, folderError);
     if (folderError) throw couldNotSave();
-    const std::filesystem::path temporaryPath = temporaryFile();
-    std::unique_ptr<TemporaryFile> temporary;
-    FileDescriptor input;
-    FileDescriptor output;
-    if (moveDownloadedFile) {
-        if (::rename(source.c_str(), temporaryPath.c_str()) != 0) throw systemError(errno);
-        temporary = std::make_unique<TemporaryFile>(temporaryPath);
-        input = FileDescriptor(::open(temporaryPath.c_str(), O_RDONLY | O_CLOEXEC));
-    } else {
-        output = FileDescriptor(::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (!output) throw couldNotSave();
-        temporary = std::make_unique<TemporaryFile>(temporaryPath);
-        input = FileDescriptor(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    const std::filesystem::path destination = modelsFolder_ / file.filename;
+    // A download already is the new file; an import is copied into one as it
+    // is read.
+    std::optional<AtomicFileWriter> copy;
+    if (!downloaded) {
+        try {
+            copy.emplace(destination, kModelPermissions);
+        } catch (const FileWriteError&) {
+            throw couldNotSave();
+        }
     }
+    const FileDescriptor input = FileDescriptor::open(source, O_RDONLY);
     if (!input) throw systemError(errno);
     ::posix_fadvise(input.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     Sha256 hasher;
     std::vector<std::byte> chunk(chunkSize);
     std::uint64_t total = 0;
-    while (total <= file.byteCount) {
-        // Never more than one byte past the expected size: a file that keeps
-        // growing is already known to be wrong, and must not fill the disk.
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, file.byteCount + 1 - total));
-        const std::size_t count = readFully(input.get(), chunk.data(), wanted);
-        if (count == 0) break;
-        hasher.update(chunk.data(), count);
-        int writeError = 0;
-        if (output && !writeFully(output.get(), chunk.data(), count, writeError)) throw systemError(writeError);
-        total += count;
-        verified(total);
-        if (stop.stop_requested()) throw ModelStoreError::cancellation();
+    try {
+        while (total <= file.byteCount) {
+            // Never more than one byte past the expected size: a file that keeps
+            // growing is already known to be wrong, and must not fill the disk.
+            const auto wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, file.byteCount + 1 - total));
+            const std::size_t count = readFully(input.get(), chunk.data(), wanted);
+            if (count == 0) break;
+            hasher.update(chunk.data(), count);
+            if (copy) copy->write(chunk.data(), count);
+            total += count;
+            verified(total);
+            if (stop.stop_requested()) throw ModelStoreError::cancellation();
+        }
+        if (total != file.byteCount) throw ModelStoreError("The model file changed during verification.");
+        if (hasher.finishHex() != file.sha256) {
+            throw ModelStoreError("The SHA-256 check failed for " + file.filename +
+                                  ". Download or import an original copy.");
+        }
+        // Only the verified file, flushed to disk, takes the model's name.
+        (copy ? *copy : *downloaded).commit();
+    } catch (const FileWriteError& error) {
+        throw systemError(error.code());
     }
-    if (total != file.byteCount) throw ModelStoreError("The model file changed during verification.");
-
-    // The file must be on disk before it takes the final name, or a crash
-    // could leave a verified name over incomplete contents. A downloaded file
-    // was written by the transfer, so it is flushed here as well.
-    if (::fsync(output ? output.get() : input.get()) != 0) throw systemError(errno);
-    output.close();
-    input.reset();
-
-    if (hasher.finishHex() != file.sha256) {
-        throw ModelStoreError("The SHA-256 check failed for " + file.filename +
-                              ". Download or import an original copy.");
-    }
-    const std::filesystem::path destination = modelsFolder_ / file.filename;
-    if (::rename(temporaryPath.c_str(), destination.c_str()) != 0) throw systemError(errno);
-    temporary->release();
-    syncFolder(modelsFolder_);
     return destination;
 }
 

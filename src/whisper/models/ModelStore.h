@@ -14,6 +14,8 @@
 
 namespace ondine {
 
+class AtomicFileWriter;
+
 // Knows where installed models live, downloads them from the model host and
 // imports files the user already has. A model counts as installed exactly when
 // its final file exists with the catalogue's size: every file is renamed to
@@ -77,9 +79,11 @@ public:
                                               Progress progress, std::function<void(ModelTransfer::Result)> done) const;
 
 private:
-    std::filesystem::path install(const std::filesystem::path& source, WhisperModel model, bool moveDownloadedFile,
-                                  const std::function<void(std::uint64_t)>& verified, std::stop_token stop) const;
-    std::filesystem::path temporaryFile() const;
+    // Verifies `source` and installs it under the model's name: an import is
+    // copied, a download (`downloaded`, whose file `source` is) renamed.
+    std::filesystem::path install(const std::filesystem::path& source, WhisperModel model,
+                                  AtomicFileWriter* downloaded, const std::function<void(std::uint64_t)>& verified,
+                                  std::stop_token stop) const;
 
     ModelCatalogue catalogue_;
     std::filesystem::path modelsFolder_;
