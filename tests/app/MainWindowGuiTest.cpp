@@ -57,6 +57,10 @@ TEST_F(MainWindowGuiTest, ReadyToStart) {
     EXPECT_EQ(window->body(), QStringLiteral("chooseLanguages"));
     EXPECT_TRUE(window->startEnabled());
     windowScreenshot(QStringLiteral("window-ready"));
+    // At its smallest the window still fits every control.
+    mainWindow->resize(mainWindow->minimumSize());
+    processFor(100);
+    windowScreenshot(QStringLiteral("window-smallest"));
 }
 
 TEST_F(MainWindowGuiTest, KeyboardAloneChoosesLanguagesStartsStopsAndDiscards) {
