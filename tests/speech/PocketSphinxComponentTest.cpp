@@ -174,42 +174,37 @@ TEST(PocketSphinxComponent, recognizesAudioOfAnyFormat) {
     EXPECT_LE(wordErrors(reference, resampled), reference.size() / 2) << testing::PrintToString(resampled);
 }
 
-// Over 50 s of continuous speech: the request is renewed at the 50 s mark,
-// inside a sentence. Against the transcript around the switch, no word is
-// dropped: the words spoken across the seam may be misheard (the new
-// utterance starts mid-phrase, without the sentence before it), but every
-// one is there.
+// Over 50 s of continuous speech: the request is renewed at the first pause
+// of its last 10 s. Against the transcript around the switch, no word is
+// dropped.
 TEST(PocketSphinxComponent, aRotationLosesNoWordsAtTheSeam) {
     TemporaryFolder folder;
     const fs::path stream = folder.path() / "stream.wav";
     const auto transcripts = librivox::transcripts();
-    // Two rounds of the recordings and the first again: about 60 s, with the
-    // 50 s mark in "he might even have been made amiable himself".
+    // Two rounds of the recordings and the first again: about 60 s.
     std::vector<std::string> names;
     for (int round = 0; round < 2; ++round) names.insert(names.end(), librivox::kRecordings.begin(), librivox::kRecordings.end());
     names.push_back(librivox::kRecordings[0]);
     std::vector<fs::path> parts;
     std::vector<std::string> reference;
-    std::size_t seamClipBegin = 0, seamClipEnd = 0;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        parts.push_back(librivox::recording(names[i]));
-        if (i == 9) seamClipBegin = reference.size();
-        reference.insert(reference.end(), transcripts.at(names[i]).begin(), transcripts.at(names[i]).end());
-        if (i == 9) seamClipEnd = reference.size();
+    for (const std::string& name : names) {
+        parts.push_back(librivox::recording(name));
+        reference.insert(reference.end(), transcripts.at(name).begin(), transcripts.at(name).end());
     }
     librivox::concatenate(parts, 0.3, stream);
 
     auto counting = std::make_shared<CountingPlatform>();
     const FileRun run = recognize(stream, counting);
     ASSERT_EQ(run.finals.size(), 2u);
-    EXPECT_NEAR(run.finals[0].seconds, 50.0, 0.2) << "the first request ends at the 50 s mark";
-    // Every frame went to one request; the first has the audio up to the mark.
+    // Every frame went to one request; the first has the audio up to a pause in its last 10 s.
     const AudioFileReader reader(stream);
     std::uint64_t fed = 0;
     for (const auto& request : counting->requests) fed += request->frames;
     EXPECT_EQ(fed, static_cast<std::uint64_t>(reader.length()));
     ASSERT_GE(counting->requests.size(), 2u);
-    EXPECT_NEAR(static_cast<double>(counting->requests[0]->frames) / 16000.0, 50.0, 0.07);
+    const double switchedAt = static_cast<double>(counting->requests[0]->frames) / 16000.0;
+    EXPECT_GE(switchedAt, 40.0);
+    EXPECT_LE(switchedAt, 50.0);
 
     const std::vector<std::string> heard = run.allWords();
     const librivox::Alignment alignment = librivox::align(reference, heard);
@@ -219,17 +214,12 @@ TEST(PocketSphinxComponent, aRotationLosesNoWordsAtTheSeam) {
         around += (i == seam ? " | " : " ") + heard[i];
     }
     SCOPED_TRACE("heard around the seam:" + around);
-
-    // The switch falls inside the sentence: words of it on both sides.
-    const auto clipOf = [&](std::size_t hypothesisWord) {
-        for (std::size_t j = hypothesisWord; j < heard.size(); ++j) {
-            if (alignment.hypothesis[j] != librivox::Alignment::npos) return alignment.hypothesis[j];
-        }
-        return reference.size();
-    };
-    EXPECT_GE(clipOf(seam), seamClipBegin);
-    EXPECT_LT(clipOf(seam), seamClipEnd);
-    EXPECT_EQ(alignment.deletionsIn(seamClipBegin, seamClipEnd), 0u);
+    std::size_t seamWord = reference.size();
+    for (std::size_t j = seam; j < heard.size() && seamWord == reference.size(); ++j) {
+        if (alignment.hypothesis[j] != librivox::Alignment::npos) seamWord = alignment.hypothesis[j];
+    }
+    ASSERT_LT(seamWord, reference.size());
+    EXPECT_EQ(alignment.deletionsIn(seamWord > 4 ? seamWord - 4 : 0, std::min(reference.size(), seamWord + 4)), 0u);
     EXPECT_LE(static_cast<double>(alignment.errors) / static_cast<double>(reference.size()), 0.45);
 }
 
