@@ -77,6 +77,8 @@ void stopEngine(SpeechState& state) {
     } else if (state.currentRequest) {
         state.currentRequest->endAudio();
     }
+    // The audio thread may have switched to it already.
+    if (state.pauseRequest) state.pauseRequest->endAudio();
     if (state.task) state.task->cancel();
     state.currentRequest.reset();
     state.upcomingRequest.reset();
