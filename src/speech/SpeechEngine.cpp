@@ -35,6 +35,9 @@ struct SpeechState {
     std::shared_ptr<SpeechRecognitionTask> task;
     std::shared_ptr<SpeechAudioRequest> currentRequest;
     std::shared_ptr<SpeechAudioRequest> upcomingRequest;
+    // Ready for the switch at the next pause; the audio thread may already
+    // be feeding it while the news of the switch is on its way.
+    std::shared_ptr<SpeechAudioRequest> pauseRequest;
     TaskHandle timer;
     Uuid sessionID = Uuid::random();
     Uuid requestID = Uuid::random();
@@ -74,9 +77,12 @@ void stopEngine(SpeechState& state) {
     } else if (state.currentRequest) {
         state.currentRequest->endAudio();
     }
+    // The audio thread may have switched to it already.
+    if (state.pauseRequest) state.pauseRequest->endAudio();
     if (state.task) state.task->cancel();
     state.currentRequest.reset();
     state.upcomingRequest.reset();
+    state.pauseRequest.reset();
     state.task.reset();
     state.recognizer.reset();
     state.input.reset();
@@ -100,6 +106,7 @@ void schedule(const std::shared_ptr<SpeechState>& state, Duration delay, Uuid id
 
 void receive(const std::shared_ptr<SpeechState>& state, const SpeechRecognitionResult& result, const Uuid& id);
 void drain(const std::shared_ptr<SpeechState>& state);
+void awaitPause(const std::shared_ptr<SpeechState>& state);
 
 void begin(const std::shared_ptr<SpeechState>& state, std::shared_ptr<SpeechAudioRequest> request) {
     if (!state->recognizer || !request) return;
@@ -118,7 +125,27 @@ void begin(const std::shared_ptr<SpeechState>& state, std::shared_ptr<SpeechAudi
                 if (const auto owner = weak.lock()) receive(owner, result, id);
             });
         });
-    schedule(state, SpeechEngine::kRequestLifetime, id, drain);
+    schedule(state, SpeechEngine::kRequestLifetime - SpeechEngine::kPauseWindow, id, awaitPause);
+}
+
+// The last part of the request's life: the audio switches to the next request
+// at the first pause, or at the end of the lifetime when none comes.
+void awaitPause(const std::shared_ptr<SpeechState>& state) {
+    state->pauseRequest = state->recognizer->makeRequest();
+    const Uuid id = state->requestID;
+    state->input->switchAtPause(state->pauseRequest, [weak = std::weak_ptr(state), id,
+                                                      request = std::weak_ptr(state->pauseRequest),
+                                                      &queue = state->queue] {
+        queue.post([weak, id, request] {
+            const auto owner = weak.lock();
+            // Unless the limit, an error or a stop has moved on meanwhile.
+            if (owner && !requestEnded(*owner, id) && owner->pauseRequest &&
+                owner->pauseRequest == request.lock()) {
+                drain(owner);
+            }
+        });
+    });
+    schedule(state, SpeechEngine::kPauseWindow, id, drain);
 }
 
 // Ends the current request (finalising its last text) and moves on to the
@@ -133,7 +160,11 @@ void advance(const std::shared_ptr<SpeechState>& state, Duration delay, bool can
         if (requestEnded(*state, id)) return;
     }
     const bool hadUpcoming = state->upcomingRequest != nullptr;
-    std::shared_ptr<SpeechAudioRequest> next = hadUpcoming ? state->upcomingRequest : state->recognizer->makeRequest();
+    // A request waiting for a pause may already hold audio: it goes on.
+    std::shared_ptr<SpeechAudioRequest> next = hadUpcoming           ? state->upcomingRequest
+                                               : state->pauseRequest ? state->pauseRequest
+                                                                     : state->recognizer->makeRequest();
+    state->pauseRequest.reset();
     state->input->setDestination(next);
     if (!hadUpcoming && state->currentRequest) state->currentRequest->endAudio();
     state->upcomingRequest = next;
@@ -154,7 +185,8 @@ void advance(const std::shared_ptr<SpeechState>& state, Duration delay, bool can
 void drain(const std::shared_ptr<SpeechState>& state) {
     // The next request takes the audio from now on, so nothing said while
     // the old one finishes is lost.
-    state->upcomingRequest = state->recognizer->makeRequest();
+    state->upcomingRequest =
+        state->pauseRequest ? std::exchange(state->pauseRequest, nullptr) : state->recognizer->makeRequest();
     state->input->setDestination(state->upcomingRequest);
     if (state->currentRequest) state->currentRequest->endAudio();
     schedule(state, SpeechEngine::kDrainGrace, state->requestID,

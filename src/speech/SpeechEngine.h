@@ -29,7 +29,8 @@ using SpeechAudioSink = std::function<void(const AudioBuffer&)>;
 // 50 s, then the next one is prepared and takes the audio while the old one
 // finishes, and the old one's last text becomes a final caption. Transient
 // recogniser errors are retried with a short back-off; permanent ones stop
-// the engine with one sentence for the user.
+// the engine with one sentence for the user. Within the last 10 s of a
+// request the switch happens at the first pause, so words are not cut.
 //
 // Main queue only, apart from the returned sink. Results of the recogniser
 // come back through the main queue and are dropped unless they belong to the
@@ -42,6 +43,10 @@ public:
     using Executor = std::function<void(std::function<void()>)>;
 
     static constexpr Duration kRequestLifetime = std::chrono::seconds(50);
+    // In the last part of a request's life the switch waits for the first
+    // pause in the audio (never past the lifetime): a request that begins in
+    // the middle of a word mishears the words around it.
+    static constexpr Duration kPauseWindow = std::chrono::seconds(10);
     static constexpr Duration kDrainGrace = std::chrono::seconds(2);
     static constexpr Duration kRetryStep = std::chrono::milliseconds(400);
     static constexpr int kMaxRetries = 3;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@ public:
         std::lock_guard guard(lock_);
         if (ended_) throw std::logic_error("audio appended after the end of a request");
         numbers_.push_back(static_cast<int>(buffer.samples<float>(0)[0]));
+        frames_ += buffer.frameLength();
     }
     void endAudio() override {
         std::lock_guard guard(lock_);
@@ -42,10 +44,15 @@ public:
         std::lock_guard guard(lock_);
         return ended_;
     }
+    std::uint64_t frames() const {
+        std::lock_guard guard(lock_);
+        return frames_;
+    }
 
 private:
     mutable std::mutex lock_;
     std::vector<int> numbers_;
+    std::uint64_t frames_ = 0;
     bool ended_ = false;
 };
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -174,62 +176,85 @@ TEST(PocketSphinxComponent, recognizesAudioOfAnyFormat) {
     EXPECT_LE(wordErrors(reference, resampled), reference.size() / 2) << testing::PrintToString(resampled);
 }
 
-// Over 50 s of continuous speech: the request is renewed at the 50 s mark,
-// inside a sentence. Against the transcript around the switch, no word is
-// dropped: the words spoken across the seam may be misheard (the new
-// utterance starts mid-phrase, without the sentence before it), but every
-// one is there.
-TEST(PocketSphinxComponent, aRotationLosesNoWordsAtTheSeam) {
+// The words heard for the reference words [from, to): from the first heard
+// word that stands for one of them to the last, with what was inserted
+// between. Their word errors against the reference words.
+std::size_t errorsIn(const librivox::Alignment& alignment, const std::vector<std::string>& reference,
+                     const std::vector<std::string>& heard, std::size_t from, std::size_t to, std::string& said) {
+    std::size_t first = librivox::Alignment::npos, last = 0;
+    for (std::size_t j = 0; j < heard.size(); ++j) {
+        const std::size_t word = alignment.hypothesis[j];
+        if (word == librivox::Alignment::npos || word < from || word >= to) continue;
+        if (first == librivox::Alignment::npos) first = j;
+        last = j;
+    }
+    std::vector<std::string> got;
+    if (first != librivox::Alignment::npos) got.assign(heard.begin() + static_cast<std::ptrdiff_t>(first),
+                                                       heard.begin() + static_cast<std::ptrdiff_t>(last + 1));
+    said.clear();
+    for (const std::string& word : got) said += (said.empty() ? "" : " ") + word;
+    const std::vector<std::string> expected(reference.begin() + static_cast<std::ptrdiff_t>(from),
+                                            reference.begin() + static_cast<std::ptrdiff_t>(to));
+    return wordErrors(expected, got);
+}
+
+// About 60 s of continuous speech: the request is renewed at the first pause
+// of its last 10 s, so the words spoken across the switch are recognised as
+// well as the same words a round earlier, far from any switch. (Switched in
+// the middle of a word, the new request mishears the words around it.) No
+// audio is lost on the way.
+TEST(PocketSphinxComponent, wordsAcrossARequestSwitchAreRecognizedAsWellAsAwayFromIt) {
     TemporaryFolder folder;
     const fs::path stream = folder.path() / "stream.wav";
     const auto transcripts = librivox::transcripts();
-    // Two rounds of the recordings and the first again: about 60 s, with the
-    // 50 s mark in "he might even have been made amiable himself".
+    // Two rounds of the recordings and the first again, each followed by
+    // 0.3 s of silence: about 60 s, and the same words in every round.
     std::vector<std::string> names;
     for (int round = 0; round < 2; ++round) names.insert(names.end(), librivox::kRecordings.begin(), librivox::kRecordings.end());
     names.push_back(librivox::kRecordings[0]);
     std::vector<fs::path> parts;
     std::vector<std::string> reference;
-    std::size_t seamClipBegin = 0, seamClipEnd = 0;
+    std::size_t roundWords = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
         parts.push_back(librivox::recording(names[i]));
-        if (i == 9) seamClipBegin = reference.size();
         reference.insert(reference.end(), transcripts.at(names[i]).begin(), transcripts.at(names[i]).end());
-        if (i == 9) seamClipEnd = reference.size();
+        if (i + 1 == librivox::kRecordings.size()) roundWords = reference.size();
     }
     librivox::concatenate(parts, 0.3, stream);
 
     auto counting = std::make_shared<CountingPlatform>();
     const FileRun run = recognize(stream, counting);
     ASSERT_EQ(run.finals.size(), 2u);
-    EXPECT_NEAR(run.finals[0].seconds, 50.0, 0.2) << "the first request ends at the 50 s mark";
-    // Every frame went to one request; the first has the audio up to the mark.
+    // Every frame went to one request; the first has the audio up to a point
+    // in its last 10 s.
     const AudioFileReader reader(stream);
     std::uint64_t fed = 0;
     for (const auto& request : counting->requests) fed += request->frames;
     EXPECT_EQ(fed, static_cast<std::uint64_t>(reader.length()));
     ASSERT_GE(counting->requests.size(), 2u);
-    EXPECT_NEAR(static_cast<double>(counting->requests[0]->frames) / 16000.0, 50.0, 0.07);
+    const double switchedAt = static_cast<double>(counting->requests[0]->frames) / 16000.0;
+    EXPECT_GE(switchedAt, 40.0);
+    EXPECT_LE(switchedAt, 50.0);
 
     const std::vector<std::string> heard = run.allWords();
     const librivox::Alignment alignment = librivox::align(reference, heard);
-    const std::size_t seam = words(run.finals[0].text).size();  // the first word of the second request
-    std::string around;
-    for (std::size_t i = seam > 8 ? seam - 8 : 0; i < std::min(heard.size(), seam + 8); ++i) {
-        around += (i == seam ? " | " : " ") + heard[i];
+    // The reference word the second request begins with.
+    std::size_t seam = reference.size();
+    for (std::size_t j = words(run.finals[0].text).size(); j < heard.size() && seam == reference.size(); ++j) {
+        if (alignment.hypothesis[j] != librivox::Alignment::npos) seam = alignment.hypothesis[j];
     }
-    SCOPED_TRACE("heard around the seam:" + around);
-
-    // The switch falls inside the sentence: words of it on both sides.
-    const auto clipOf = [&](std::size_t hypothesisWord) {
-        for (std::size_t j = hypothesisWord; j < heard.size(); ++j) {
-            if (alignment.hypothesis[j] != librivox::Alignment::npos) return alignment.hypothesis[j];
-        }
-        return reference.size();
-    };
-    EXPECT_GE(clipOf(seam), seamClipBegin);
-    EXPECT_LT(clipOf(seam), seamClipEnd);
-    EXPECT_EQ(alignment.deletionsIn(seamClipBegin, seamClipEnd), 0u);
+    // The seam lies in the second round, so the first holds the same words away from it.
+    ASSERT_GE(seam, roundWords + 4);
+    ASSERT_LE(seam + 4, 2 * roundWords);
+    std::string acrossSeam, awayFromSeam;
+    const std::size_t seamErrors = errorsIn(alignment, reference, heard, seam - 4, seam + 4, acrossSeam);
+    const std::size_t awayErrors = errorsIn(alignment, reference, heard, seam - 4 - roundWords, seam + 4 - roundWords,
+                                            awayFromSeam);
+    std::string expected;
+    for (std::size_t i = seam - 4; i < seam + 4; ++i) expected += (i == seam ? " | " : " ") + reference[i];
+    EXPECT_LE(seamErrors, awayErrors) << "said:" << expected << "\nheard across the switch at " << switchedAt
+                                      << " s: " << acrossSeam << "\nheard a round earlier: " << awayFromSeam;
+    EXPECT_EQ(alignment.deletionsIn(seam - 4, seam + 4), 0u);
     EXPECT_LE(static_cast<double>(alignment.errors) / static_cast<double>(reference.size()), 0.45);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <future>
 #include <numeric>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "FakeRecognizer.h"
+#include "platform/AudioBuffer.h"
+#include "platform/AudioFormat.h"
 #include "platform/MainQueue.h"
 #include "platform/Task.h"
 #include "speech/SpeechEngine.h"
@@ -119,11 +122,13 @@ TEST_F(SpeechEngineTest, rotatesAfterFiftySecondsWithoutLosingAudio) {
         feedUntil(origin + 20s);
         deliver([&] { recognizer.partial("it was the best of times"); });
         feedUntil(origin + 49500ms);
-        ASSERT_EQ(recognizer.requests.size(), 1u);
+        // The next request is ready from 40 s on; without a pause it takes no audio before the limit.
+        ASSERT_EQ(recognizer.requests.size(), 2u);
         EXPECT_FALSE(recognizer.requests[0]->ended());
+        EXPECT_TRUE(recognizer.requests[1]->numbers().empty());
 
         feedUntil(origin + 51s);
-        ASSERT_EQ(recognizer.requests.size(), 2u) << "the upcoming request is prepared";
+        ASSERT_EQ(recognizer.requests.size(), 2u);
         EXPECT_TRUE(recognizer.requests[0]->ended());
         EXPECT_EQ(recognizer.recognitions.size(), 1u) << "and not begun while the old one finishes";
         EXPECT_TRUE(engine.isDraining());
@@ -156,6 +161,80 @@ TEST_F(SpeechEngineTest, rotatesAfterFiftySecondsWithoutLosingAudio) {
         std::vector<int> expected(static_cast<std::size_t>(nextBuffer));
         std::iota(expected.begin(), expected.end(), 0);
         EXPECT_EQ(all, expected);
+    }
+}
+
+// Spoken audio: a steady level well above what counts as quiet.
+AudioBuffer speechBuffer(std::uint32_t frames) {
+    const std::vector<float> samples(frames, 0.05f);
+    return AudioBuffer(AudioFormat::mono16k(), samples.data(), frames);
+}
+// A pause: a faint hiss, below what counts as speech.
+AudioBuffer pauseBuffer(std::uint32_t frames) {
+    std::vector<float> samples(frames);
+    for (std::uint32_t i = 0; i < frames; ++i) samples[i] = i % 2 == 0 ? 0.002f : -0.002f;
+    return AudioBuffer(AudioFormat::mono16k(), samples.data(), frames);
+}
+
+// In the last 10 s before the 50 s limit the request is switched at the first
+// pause, so the new request does not start in the middle of a word; a pause
+// earlier than that is no reason to switch, a gap between words too short to
+// be a pause neither, and without a pause the limit still holds.
+TEST_F(SpeechEngineTest, switchesRequestsAtTheFirstPauseOfTheLastTenSeconds) {
+    struct Pause {
+        Duration at;
+        Duration length;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Pause> pauses;
+        Duration switchAt;  // where the first request's audio ends (the buffer arriving at 50 s goes to the next)
+    };
+    const std::vector<Case> cases = {
+        {"a pause at 44 s", {{44s, 300ms}}, 44200ms},
+        {"the first of two pauses", {{43s, 1s}, {47s, 1s}}, 43200ms},
+        {"no pause", {}, 49900ms},
+        {"a pause before the window", {{30s, 2s}}, 49900ms},
+        {"a pause before the window and one inside", {{30s, 2s}, {46s, 500ms}}, 46200ms},
+        {"a gap too short to be a pause", {{45s, 100ms}}, 49900ms},
+        {"a pause running into the window", {{39700ms, 600ms}}, 40s},
+    };
+    constexpr Duration step = 100ms;
+    constexpr std::uint32_t framesPerStep = 1600;
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        engine.stop();
+        queue.runUntilIdle();
+        recognizer.requests.clear();
+        recognizer.recognitions.clear();
+        captions.clear();
+        const Duration origin = queue.now();
+        start();
+        deliver([&] { recognizer.partial("once upon a time"); });
+        const auto quietAt = [&](Duration t) {
+            for (const Pause& pause : testCase.pauses) {
+                if (t >= pause.at && t < pause.at + pause.length) return true;
+            }
+            return false;
+        };
+        // Each buffer arrives once its last frame has been heard.
+        for (Duration heard = 0s; heard < 53s; heard += step) {
+            queue.advance(origin + heard + step - queue.now());
+            sink(quietAt(heard) ? pauseBuffer(framesPerStep) : speechBuffer(framesPerStep));
+            queue.runUntilIdle();
+        }
+
+        ASSERT_GE(recognizer.requests.size(), 2u);
+        const auto seconds = [](std::uint64_t frames) { return static_cast<double>(frames) / 16000.0; };
+        EXPECT_DOUBLE_EQ(seconds(recognizer.requests[0]->frames()),
+                         std::chrono::duration<double>(testCase.switchAt).count());
+        EXPECT_DOUBLE_EQ(seconds(recognizer.requests[0]->frames() + recognizer.requests[1]->frames()), 53.0)
+            << "every buffer went to one of the two requests";
+        EXPECT_TRUE(recognizer.requests[0]->ended());
+        // The old request's text is final 2 s after the switch, and the new one is recognised.
+        EXPECT_THAT(captions, ElementsAre(Caption{"once upon a time", false}, Caption{"once upon a time", true}));
+        ASSERT_EQ(recognizer.recognitions.size(), 2u);
+        EXPECT_EQ(recognizer.recognitions[1].request, recognizer.requests[1]);
     }
 }
 
@@ -198,9 +277,11 @@ TEST_F(SpeechEngineTest, finalResultStartsTheNextRequestAtOnce) {
     EXPECT_EQ(recognizer.requests[0]->numbers().size(), 20u);
 
     feedUntil(59500ms);
-    EXPECT_EQ(recognizer.requests.size(), 2u) << "no drain at the first request's 50 s";
+    EXPECT_FALSE(engine.isDraining()) << "no drain at the first request's 50 s";
+    EXPECT_FALSE(recognizer.requests[1]->ended());
     feedUntil(60s);
-    EXPECT_EQ(recognizer.requests.size(), 3u) << "the second request drains 50 s after it began";
+    EXPECT_TRUE(engine.isDraining()) << "the second request drains 50 s after it began";
+    EXPECT_TRUE(recognizer.requests[1]->ended());
 }
 
 // Transient errors are retried after 0.4, 0.8 and 1.2 s; the fourth in a row
