@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "ShownText.h"
 
 using namespace std::chrono_literals;
 
@@ -114,15 +115,7 @@ public:
     std::vector<std::chrono::milliseconds> delays;
 };
 
-struct Shown {
-    std::chrono::milliseconds at;
-    std::string text;
-    friend bool operator==(const Shown&, const Shown&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Shown& shown) {
-    return out << shown.at.count() << "ms:" << shown.text;
-}
+using testing::Shown;
 
 class CaptionWordRevealPlayTest : public ::testing::Test {
 protected:

@@ -6,21 +6,14 @@
 #include <ostream>
 #include <string>
 #include <vector>
+#include "ShownText.h"
 
 namespace ondine {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Shown {
-    std::chrono::milliseconds at;
-    std::string text;
-    friend bool operator==(const Shown&, const Shown&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Shown& shown) {
-    return out << shown.at.count() << "ms:" << shown.text;
-}
+using testing::Shown;
 
 class RevealedCaptionTest : public ::testing::Test {
 protected:
