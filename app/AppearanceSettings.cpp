@@ -1,6 +1,5 @@
 #include "AppearanceSettings.h"
 
-#include <QDir>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>

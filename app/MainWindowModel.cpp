@@ -290,34 +290,35 @@ void MainWindowModel::chooseApplication(const QString& identifier) {
     model_.setSource(AudioSource::application);
 }
 
+void MainWindowModel::showApplications(std::vector<CapturableApplication> running) {
+    applications_ = std::move(running);
+    emit applicationsChanged();
+    refresh();
+}
+
 void MainWindowModel::refreshApplications() {
     if (!listApplications_) return;
     listing_.cancel();
     listing_ = spawn(listInto(listApplications_, [this](std::vector<CapturableApplication> running) {
-        applications_ = std::move(running);
-        emit applicationsChanged();
-        refresh();
+        showApplications(std::move(running));
     }));
 }
 
 void MainWindowModel::discordOnly() {
-    // The choice is made on a fresh list of the applications.
-    if (!listApplications_ || controls_.discordOnlySelected()) {
-        const auto choice = controls_.discordOnlyChoice(controls_.applications);
+    const auto choose = [this](const CaptureControls::AudioChoice& choice) {
         if (choice.applicationBundleID) model_.setApplicationBundleID(*choice.applicationBundleID);
         model_.setSource(choice.source);
+    };
+    // Selected, it goes back to system audio; otherwise the choice is made on
+    // a fresh list of the applications.
+    if (!listApplications_ || controls_.discordOnlySelected()) {
+        choose(controls_.discordOnlyChoice(controls_.applications));
         return;
     }
     listing_.cancel();
-    listing_ = spawn(listInto(listApplications_, [this](std::vector<CapturableApplication> running) {
-        applications_ = std::move(running);
-        emit applicationsChanged();
-        refresh();
-        std::vector<RunningApplication> fresh;
-        for (const auto& app : applications_) fresh.push_back({app.id, app.name});
-        const auto choice = controls_.discordOnlyChoice(fresh);
-        if (choice.applicationBundleID) model_.setApplicationBundleID(*choice.applicationBundleID);
-        model_.setSource(choice.source);
+    listing_ = spawn(listInto(listApplications_, [this, choose](std::vector<CapturableApplication> running) {
+        showApplications(std::move(running));
+        choose(controls_.discordOnlyChoice(controls_.applications));
     }));
 }
 

@@ -209,6 +209,8 @@ signals:
 private:
     void refresh();
     void ledgerChanged(const CaptionLedger& ledger);
+    // A fresh list of the running applications arrived.
+    void showApplications(std::vector<CapturableApplication> running);
 
     CaptionModel& model_;
     MainQueue& queue_;

@@ -20,8 +20,6 @@ int TranscriptModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(ids_.size());
 }
 
-const CaptionLine& TranscriptModel::line(int row) const { return ledger_->rows()[static_cast<std::size_t>(row)]; }
-
 QVariant TranscriptModel::data(const QModelIndex& index, int role) const {
     if (!ledger_ || !index.isValid() || index.row() >= rowCount()) return {};
     const CaptionRows rows = ledger_->rows();

@@ -56,7 +56,6 @@ public:
     // The "Cat tracker" setting: whether the latest card follows a lane.
     void setShowReadingCat(bool show);
 
-    const CaptionLine& line(int row) const;
 
 signals:
     void countChanged();
