@@ -38,11 +38,17 @@ TEST_F(FloatingPanelWindowTest, StaysAboveOtherWindowsAndNeverTakesTheirFocus) {
     other.setTitle(QStringLiteral("Video call"));
     other.resize(640, 480);
     other.show();
-    other.requestActivate();
-    ASSERT_TRUE(processUntil([&] { return other.isActive(); }));
+    // The window manager may map the window after the first request on a
+    // busy machine: ask again until it is active.
+    ASSERT_TRUE(processUntil(
+        [&] {
+            if (!other.isActive()) other.requestActivate();
+            return other.isActive();
+        },
+        30000));
 
     make().setFloatingCaptions(true);
-    ASSERT_TRUE(processUntil([&] { return panel() && panel()->isExposed(); }));
+    ASSERT_TRUE(processUntil([&] { return panel() && panel()->isExposed(); }, 30000));
     processFor(300);  // time for the window manager to act on the new window
 
     EXPECT_THAT(property(panel()->winId(), "_NET_WM_STATE"), ::testing::HasSubstr("_NET_WM_STATE_ABOVE"));
