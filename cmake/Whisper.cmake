@@ -75,4 +75,19 @@ set(GGML_BACKEND_DL OFF)
 # build. Ours sits inside Ondine's work tree; without a ceiling git would report
 # Ondine's commit, and every commit to Ondine would recompile ggml.
 set(ENV{GIT_CEILING_DIRECTORIES} ${CMAKE_BINARY_DIR}/_deps)
-add_subdirectory(${whisper_patched} ${CMAKE_BINARY_DIR}/_deps/whisper.cpp-build EXCLUDE_FROM_ALL SYSTEM)
+# In the address-sanitizer build whisper.cpp and ggml are instrumented too, so
+# that the model-file checks and our encoder-cache patch run under ASan and
+# UBSan with the bridge. They keep optimising (a Debug ggml decodes so slowly
+# that the bridge's tests would take minutes). The thread-sanitizer build
+# leaves them alone: ggml's OpenMP barriers, inside an uninstrumented libgomp,
+# would read as races.
+block(SCOPE_FOR VARIABLES)
+  if(ONDINE_SANITIZE MATCHES "address")
+    set(native_sanitize "-fsanitize=${ONDINE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all")
+    string(APPEND CMAKE_C_FLAGS " ${native_sanitize}")
+    string(APPEND CMAKE_CXX_FLAGS " ${native_sanitize}")
+    set(CMAKE_C_FLAGS_DEBUG "-O2 -g")
+    set(CMAKE_CXX_FLAGS_DEBUG "-O2 -g")
+  endif()
+  add_subdirectory(${whisper_patched} ${CMAKE_BINARY_DIR}/_deps/whisper.cpp-build EXCLUDE_FROM_ALL SYSTEM)
+endblock()
