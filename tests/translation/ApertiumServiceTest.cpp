@@ -23,6 +23,19 @@ public:
         std::ofstream(folder_.path() / "modes" / "README") << "not a mode\n";
     }
     ApertiumService service() { return ApertiumService(queue_, {folder_.path(), std::chrono::milliseconds(5000)}); }
+    // The languages the service says the source translates into, asked as
+    // the language pickers ask.
+    std::optional<std::set<CaptionLanguage>> supportedTargets(CaptionLanguage source) {
+        auto platform =
+            std::make_shared<ApertiumService>(queue_, ApertiumService::Settings{folder_.path(), std::chrono::seconds(5)});
+        std::optional<std::set<CaptionLanguage>> targets;
+        spawn([](std::shared_ptr<ApertiumService> p, CaptionLanguage s,
+                 std::optional<std::set<CaptionLanguage>>& out) -> Task<void> {
+            out = co_await TranslationServices::supportedTargets(std::move(p), s);
+        }(platform, source, targets));
+        queue_.runUntilIdle();
+        return targets;
+    }
 
 private:
     TemporaryFolder folder_;
@@ -99,6 +112,14 @@ TEST(ApertiumServiceTest, SuggestedTargetsComeFromTheInstalledDirections) {
     EXPECT_EQ(TranslationServices::suggestedTargets(service, L::welsh), (std::set<L>{}));
     EXPECT_EQ(TranslationServices::suggestedTargets(service, std::nullopt),
               (std::set<L>{L::spanish, L::english, L::portuguese, L::norwegian}));
+}
+
+TEST(ApertiumServiceTest, PivotedTargetsAreSuggestedAndSupported) {
+    InstalledModes installed{"fr-es", "es-fr", "eng-spa", "spa-eng"};
+    using L = CaptionLanguage;
+    EXPECT_EQ(TranslationServices::suggestedTargets(installed.service(), L::french), (std::set<L>{L::spanish, L::english}));
+    EXPECT_EQ(installed.supportedTargets(L::french), (std::set<L>{L::spanish, L::english}));
+    EXPECT_EQ(installed.supportedTargets(L::english), (std::set<L>{L::spanish, L::french}));
 }
 
 std::string legsOf(const std::optional<ApertiumRoute>& route) {
