@@ -152,8 +152,9 @@ extern const Command translateCommand{
     R"(Translates each TEXT argument, or else each line of standard input, from one
 caption language into another, printing one line per input line. All of it
 goes through one Apertium pipeline, started once; a pair with no Apertium pair
-of its own goes through two, chained through English, Spanish or Catalan. LANG is a caption language
-code (en, es, pt, zh-Hans, ...) or its English name.
+of its own goes through two, chained through English, Spanish or Catalan.
+LANG is a caption language code (en, es, pt, zh-Hans, ...) or its English
+name.
 
 Options:
   -f, --from LANG  the language of the text

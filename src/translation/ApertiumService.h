@@ -19,8 +19,6 @@ namespace ondine {
 struct ApertiumRoute {
     std::vector<ApertiumMode> legs;      // one or two, in the order a caption passes
     std::optional<LocaleLanguage> pivot;  // set when there are two
-
-    bool isPivoted() const { return pivot.has_value(); }
 };
 
 // On-device translation through Apertium: the installed modes of its data

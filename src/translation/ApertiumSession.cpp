@@ -53,8 +53,14 @@ std::vector<std::string> ApertiumSession::packageNames() const {
 }
 
 std::optional<LocaleLanguage> ApertiumSession::pivot() const {
-    std::lock_guard lock(pipelineMutex_);
-    return pivot_;
+    {
+        std::lock_guard lock(pipelineMutex_);
+        if (!legs_.empty()) return pivot_;
+    }
+    // No pipeline has started yet (the pair was missing at prepare()): the
+    // route the next caption will take.
+    const auto route = service_->routeFor(source_, target_);
+    return route ? route->pivot : std::nullopt;
 }
 
 std::vector<pid_t> ApertiumSession::pipelineProcessGroups() const {

@@ -11,8 +11,8 @@
 #include "platform/LocaleServices.h"
 #include "platform/SerialQueue.h"
 #include "platform/Task.h"
-#include "translation/ApertiumPipeline.h"
 #include "translation/ApertiumMode.h"
+#include "translation/ApertiumPipeline.h"
 #include "translation/TranslationSession.h"
 
 namespace ondine {

@@ -89,6 +89,20 @@ void clearStatus(TranslatorState& state) {
     state.statusMessage.set(std::nullopt);
 }
 
+// The status once the session is ready: none, or for a pair translated
+// through a pivot language the note saying so, the first time in the run.
+void showReady(TranslatorState& state, const TranslationSession& session, const LocaleLanguage& source,
+               const LocaleLanguage& target) {
+    const auto pivot = session.pivot();
+    if (pivot && state.pivotNoticeRun != state.runID.value()) {
+        state.pivotNoticeRun = state.runID.value();
+        state.pivotNotice = CaptionTranslator::pivotNotice(source, target, *pivot);
+        state.statusMessage.set(state.pivotNotice);
+        return;
+    }
+    state.statusMessage.set(std::nullopt);
+}
+
 // Wakes every drain to look at the queue again.
 void noteChange(TranslatorState& state) {
     if (const auto changed = std::exchange(state.changed, nullptr)) changed->set();
@@ -164,7 +178,7 @@ Task<std::string> translateWhenReady(std::shared_ptr<TranslatorState> state, Uui
 
     if (availability == TranslationAvailability::installed) {
         state->prepared = true;
-        state->statusMessage.set(std::nullopt);
+        showReady(*state, *session, source, target);
         co_await sleepFor(state->queue, kPackageRecheck);
         if (superseded(*state, me)) throw TaskCancelled();
         auto second = co_await attempt(session->translate(text));
@@ -248,14 +262,7 @@ Task<void> serveQueue(std::shared_ptr<TranslatorState> state, std::shared_ptr<Tr
         co_return;
     }
     state->prepared = true;
-    const auto pivot = session->pivot();
-    if (pivot && state->pivotNoticeRun != run) {
-        state->pivotNoticeRun = run;
-        state->pivotNotice = CaptionTranslator::pivotNotice(config->source, config->target, *pivot);
-        state->statusMessage.set(state->pivotNotice);
-    } else {
-        state->statusMessage.set(std::nullopt);
-    }
+    showReady(*state, *session, config->source, config->target);
 
     while (co_await wake->wait()) {
         while (!superseded(*state, me) && !state->captions.empty()) {

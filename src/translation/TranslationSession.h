@@ -29,7 +29,7 @@ public:
     // translation waits for them.
     virtual std::vector<std::string> packageNames() const = 0;
     // The language captions pass through on their way to the target, for a
-    // pair with no direct translation; known once prepare() has returned.
+    // pair with no direct translation.
     virtual std::optional<LocaleLanguage> pivot() const { return std::nullopt; }
 };
 

@@ -360,12 +360,16 @@ TEST_F(LanguagePackTest, TranslatesAgainOnceThePackageIsInstalled) {
     EXPECT_EQ(session->translatedTexts.size(), 2u);
 }
 
-TEST_F(LanguagePackTest, HintNamesBothPackagesOfAChain) {
+TEST_F(LanguagePackTest, HintNamesBothPackagesOfAChainAndTheChainIsAnnouncedOnceInstalled) {
     session->packages = {"apertium-fr-es", "apertium-eng-spa"};
     startWithMissingPack(TranslationAvailability::supported);
     EXPECT_EQ(translator.statusMessage().value(),
               "Waiting for English and Spanish. Install the English\u2013Spanish translation packages (apertium-fr-es "
               "and apertium-eng-spa), then start captions again.");
+    session->availability = TranslationAvailability::installed;
+    session->pivotLanguage = LocaleLanguage::fromIdentifier("fr");
+    queue.advance(1s);
+    EXPECT_EQ(translator.statusMessage().value(), "Translating English to Spanish through French.");
 }
 
 TEST_F(LanguagePackTest, UnsupportedPairSaysSo) {
