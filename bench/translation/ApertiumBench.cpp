@@ -90,6 +90,32 @@ void warmPipelineCaption(benchmark::State& state) {
 }
 BENCHMARK(warmPipelineCaption)->Iterations(200)->Unit(benchmark::kMillisecond);
 
+// French → Spanish → English the way a pivoted session chains its two warm
+// pipelines, timed like the direct pipeline above.
+void pivotPipelinesCaption(benchmark::State& state) {
+    const auto modes = ApertiumService::defaultDataDirectory() / "modes";
+    ApertiumPipeline intoSpanish(modes / "fr-es.mode");
+    ApertiumPipeline outOfSpanish(modes / "spa-eng.mode");
+    intoSpanish.start();
+    outOfSpanish.start();
+    for (const char* caption : kFrenchCaptions) {
+        outOfSpanish.translate(intoSpanish.translate(caption, std::chrono::seconds(30)), std::chrono::seconds(30));
+    }
+    std::vector<double> latencies;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto spanish = intoSpanish.translate(kFrenchCaptions[next++ % kFrenchCaptions.size()], std::chrono::seconds(30));
+        auto translation = outOfSpanish.translate(spanish, std::chrono::seconds(30));
+        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        benchmark::DoNotOptimize(translation);
+    }
+    reportMedian(state, latencies);
+}
+BENCHMARK(pivotPipelinesCaption)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The same through an ApertiumSession on a loop, as the application runs it:
+// its worker thread and the main queue's turns included.
 void pivotSessionCaption(benchmark::State& state) {
     LoopQueue queue;
     ApertiumService::Settings settings;
