@@ -22,8 +22,9 @@ struct ApertiumRoute {
 };
 
 // On-device translation through Apertium: the installed modes of its data
-// folder are the pairs it translates, and each session runs one persistent
-// pipeline for its pair. Main queue only; create it with std::make_shared.
+// folder are the pairs it translates, directly or chained two at a time
+// through a pivot language, and each session runs one persistent pipeline per
+// mode of its pair's route. Main queue only; create it with std::make_shared.
 class ApertiumService final : public TranslationPlatform, public std::enable_shared_from_this<ApertiumService> {
 public:
     struct Settings {
