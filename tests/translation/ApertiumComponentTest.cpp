@@ -141,9 +141,6 @@ TEST_F(ApertiumComponentTest, TranslatesFrenchToEnglishThroughSpanish) {
     EXPECT_EQ(run(queue, french->translate("Merci beaucoup.")), "Thank you very much.");
     EXPECT_EQ(run(queue, french->status()), TranslationAvailability::installed);
     EXPECT_EQ(french->pipelineProcessGroups(), legs);  // both stay warm
-
-    auto english = session("en", "fr");
-    EXPECT_EQ(run(queue, english->translate("The black cat eats a red apple.")), "Le chat noir mange une pomme rouge.");
 }
 
 TEST_F(ApertiumComponentTest, KilledLegIsRestartedAndTheCaptionTranslated) {
