@@ -47,8 +47,14 @@ int list() {
         const auto targets = TranslationServices::suggestedTargets(*service, source);
         if (targets.empty()) continue;
         std::string names;
-        for (CaptionLanguage target : CaptionLanguage::allCases())
-            if (targets.count(target)) names += (names.empty() ? "" : ", ") + describe(target);
+        for (CaptionLanguage target : CaptionLanguage::allCases()) {
+            if (!targets.count(target)) continue;
+            names += (names.empty() ? "" : ", ") + describe(target);
+            // A pair with no mode of its own is marked with its pivot.
+            const auto route = service->routeFor(LocaleLanguage::fromIdentifier(source.rawValue()),
+                                                 LocaleLanguage::fromIdentifier(target.rawValue()));
+            if (route && route->pivot) names += " through " + CaptionTranslator::englishName(*route->pivot);
+        }
         text += "  " + describe(source) + ": " + names + "\n";
     }
     return writeStandardOutput(text);
@@ -120,8 +126,9 @@ int run(const std::vector<std::string>& words) {
         case TranslationAvailability::installed:
             break;
         case TranslationAvailability::supported:
-            return report(kFailure, "Install the " + from.title() + "\u2013" + to.title() + " translation package (" +
-                                        ApertiumService::packageFor(source, target) + "), then try again.");
+            return report(kFailure, "Install the " + from.title() + "\u2013" + to.title() + " " +
+                                        CaptionTranslator::packagesPhrase(service->packagesToInstall(source, target)) +
+                                        ", then try again.");
         case TranslationAvailability::unsupported:
             return report(kFailure, "On-device translation cannot translate from " + from.title() + " to " +
                                         to.title() + " on this computer.");
@@ -144,14 +151,17 @@ extern const Command translateCommand{
     "translate text on this computer with Apertium",
     R"(Translates each TEXT argument, or else each line of standard input, from one
 caption language into another, printing one line per input line. All of it
-goes through one Apertium pipeline, started once. LANG is a caption language
-code (en, es, pt, zh-Hans, ...) or its English name.
+goes through one Apertium pipeline, started once; a pair with no Apertium pair
+of its own goes through two, chained through English, Spanish or Catalan.
+LANG is a caption language code (en, es, pt, zh-Hans, ...) or its English
+name.
 
 Options:
   -f, --from LANG  the language of the text
   -t, --to LANG    the language to translate into
   -l, --list       list the installed Apertium pairs and, for each caption
-                   language, the languages it can be translated to
+                   language, the languages it can be translated to ("through
+                   Spanish" marks a pair chained through two installed pairs)
 
 A text that cannot be translated is reported on standard error and gives exit
 status 1; the other texts are still translated. A pair that is not installed,

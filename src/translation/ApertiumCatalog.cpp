@@ -34,6 +34,8 @@ constexpr std::array<std::string_view, 46> kKnownPackages{
     "apertium-urd-hin",
 };
 
+constexpr std::array<std::string_view, 3> kPivotLanguages{"en", "es", "ca"};
+
 }  // namespace
 
 std::vector<std::string> codesFor(const LocaleLanguage& language) {
@@ -65,6 +67,8 @@ std::vector<LocaleLanguage> languagesFor(std::string_view apertiumCode) {
 }
 
 std::span<const std::string_view> knownPackages() { return kKnownPackages; }
+
+std::span<const std::string_view> pivotLanguages() { return kPivotLanguages; }
 
 std::optional<std::string> knownPackage(const LocaleLanguage& a, const LocaleLanguage& b) {
     constexpr std::string_view prefix = "apertium-";

@@ -29,4 +29,8 @@ std::span<const std::string_view> knownPackages();
 // The known package for the two languages, in either order.
 std::optional<std::string> knownPackage(const LocaleLanguage& a, const LocaleLanguage& b);
 
+// The languages a pair without a direct mode may be translated through, most
+// wanted first: Debian's pairs gather around English, Spanish and Catalan.
+std::span<const std::string_view> pivotLanguages();
+
 }  // namespace ondine::apertium

@@ -28,6 +28,42 @@ bool sameLanguage(const LocaleLanguage& a, const LocaleLanguage& b) {
     return a.identifier == b.identifier && a.languageCode == b.languageCode && a.script == b.script;
 }
 
+// Whether `pivot` is one of the pair's own languages, which would make a
+// chain of two legs a detour through the source or the target.
+bool isPivotFor(const LocaleLanguage& pivot, const LocaleLanguage& source, const LocaleLanguage& target) {
+    const auto codes = apertium::codesFor(pivot);
+    return std::any_of(codes.begin(), codes.end(), [&](const std::string& code) {
+        return apertium::denotes(code, source) || apertium::denotes(code, target);
+    });
+}
+
+// The known packages that would give the pair a route besides the installed
+// modes: its own package, else the chain through a pivot language that needs
+// the fewest (the more wanted pivot among equals). Empty when there is none.
+std::vector<std::string> packagesAmong(const std::vector<ApertiumMode>& modes, const LocaleLanguage& source,
+                                       const LocaleLanguage& target) {
+    if (sameLanguage(source, target)) return {};
+    if (auto direct = apertium::knownPackage(source, target)) return {*direct};
+    std::optional<std::vector<std::string>> best;
+    for (const auto code : apertium::pivotLanguages()) {
+        const auto pivot = LocaleLanguage::fromIdentifier(code);
+        if (isPivotFor(pivot, source, target)) continue;
+        std::vector<std::string> needed;
+        bool possible = true;
+        for (const auto& [from, to] : {std::pair{&source, &pivot}, std::pair{&pivot, &target}}) {
+            if (ApertiumService::modeAmong(modes, *from, *to)) continue;
+            auto package = apertium::knownPackage(*from, *to);
+            if (!package) {
+                possible = false;
+                break;
+            }
+            needed.push_back(std::move(*package));
+        }
+        if (possible && (!best || needed.size() < best->size())) best = std::move(needed);
+    }
+    return best.value_or(std::vector<std::string>{});
+}
+
 }  // namespace
 
 ApertiumService::ApertiumService(MainQueue& queue, Settings settings) : queue_(queue), settings_(std::move(settings)) {}
@@ -57,9 +93,14 @@ std::vector<ApertiumMode> ApertiumService::installedModes() const {
 
 std::optional<ApertiumMode> ApertiumService::modeFor(const LocaleLanguage& source,
                                                      const LocaleLanguage& target) const {
+    return modeAmong(installedModes(), source, target);
+}
+
+std::optional<ApertiumMode> ApertiumService::modeAmong(const std::vector<ApertiumMode>& modes,
+                                                       const LocaleLanguage& source, const LocaleLanguage& target) {
     std::optional<ApertiumMode> best;
     int bestRank = 0;
-    for (const auto& mode : installedModes()) {
+    for (const auto& mode : modes) {
         if (!apertium::denotes(mode.sourceCode, source) || !apertium::denotes(mode.targetCode, target)) continue;
         // A plain mode first; among variants, one named after the target
         // ("eng-hbs_SR" for Serbian).
@@ -75,13 +116,40 @@ std::optional<ApertiumMode> ApertiumService::modeFor(const LocaleLanguage& sourc
     return best;
 }
 
+std::optional<ApertiumRoute> ApertiumService::routeFor(const LocaleLanguage& source,
+                                                       const LocaleLanguage& target) const {
+    return routeAmong(installedModes(), source, target);
+}
+
+std::optional<ApertiumRoute> ApertiumService::routeAmong(const std::vector<ApertiumMode>& modes,
+                                                         const LocaleLanguage& source, const LocaleLanguage& target) {
+    if (auto direct = modeAmong(modes, source, target)) return ApertiumRoute{{*direct}, std::nullopt};
+    if (sameLanguage(source, target)) return std::nullopt;
+    for (const auto code : apertium::pivotLanguages()) {
+        const auto pivot = LocaleLanguage::fromIdentifier(code);
+        if (isPivotFor(pivot, source, target)) continue;
+        auto into = modeAmong(modes, source, pivot);
+        if (!into) continue;
+        auto outOf = modeAmong(modes, pivot, target);
+        if (!outOf) continue;
+        return ApertiumRoute{{std::move(*into), std::move(*outOf)}, pivot};
+    }
+    return std::nullopt;
+}
+
 TranslationAvailability ApertiumService::availability(const LocaleLanguage& source,
                                                       const LocaleLanguage& target) const {
-    if (modeFor(source, target)) return TranslationAvailability::installed;
-    if (!sameLanguage(source, target) && apertium::knownPackage(source, target)) {
-        return TranslationAvailability::supported;
-    }
+    const auto modes = installedModes();
+    if (routeAmong(modes, source, target)) return TranslationAvailability::installed;
+    if (!packagesAmong(modes, source, target).empty()) return TranslationAvailability::supported;
     return TranslationAvailability::unsupported;
+}
+
+std::vector<std::string> ApertiumService::packagesToInstall(const LocaleLanguage& source,
+                                                            const LocaleLanguage& target) const {
+    const auto modes = installedModes();
+    if (routeAmong(modes, source, target)) return {};
+    return packagesAmong(modes, source, target);
 }
 
 std::string ApertiumService::packageFor(const LocaleLanguage& source, const LocaleLanguage& target) {

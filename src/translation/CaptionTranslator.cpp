@@ -36,6 +36,10 @@ struct TranslatorState {
     bool prepareFailed = false;
     bool prepared = false;
     std::optional<std::string> preparationIssue;
+    // The note that captions go through a pivot language, and the run it was
+    // shown in: a run shows it once, until a caption's error takes its place.
+    std::optional<std::string> pivotNotice;
+    std::optional<Uuid> pivotNoticeRun;
     // Set and dropped at every change that may end a drain (the queue, the
     // run, the session's readiness); created by the first drain that waits.
     std::shared_ptr<Event> changed;
@@ -75,6 +79,28 @@ void publish(TranslatorState& state, const Uuid& id, const std::string& original
 
 void publishFailure(TranslatorState& state, const Uuid& id, const std::string& original, const std::string& message) {
     state.failure.set(CaptionTranslationFailure{id, original, message});
+}
+
+// Clears the status line after a translation, but leaves the pivot note
+// standing: it is not an error that a translation has put right.
+void clearStatus(TranslatorState& state) {
+    const auto& shown = state.statusMessage.value();
+    if (shown && state.pivotNotice && *shown == *state.pivotNotice) return;
+    state.statusMessage.set(std::nullopt);
+}
+
+// The status once the session is ready: none, or for a pair translated
+// through a pivot language the note saying so, the first time in the run.
+void showReady(TranslatorState& state, const TranslationSession& session, const LocaleLanguage& source,
+               const LocaleLanguage& target) {
+    const auto pivot = session.pivot();
+    if (pivot && state.pivotNoticeRun != state.runID.value()) {
+        state.pivotNoticeRun = state.runID.value();
+        state.pivotNotice = CaptionTranslator::pivotNotice(source, target, *pivot);
+        state.statusMessage.set(state.pivotNotice);
+        return;
+    }
+    state.statusMessage.set(std::nullopt);
 }
 
 // Wakes every drain to look at the queue again.
@@ -129,8 +155,9 @@ Task<std::string> translateWhenReady(std::shared_ptr<TranslatorState> state, Uui
 
     const std::string sourceName = CaptionTranslator::englishName(source);
     const std::string targetName = CaptionTranslator::englishName(target);
-    const std::string hint = "Install the " + sourceName + "\u2013" + targetName + " translation package (" +
-                             session->packageName() + "), then start captions again.";
+    const std::string hint = "Install the " + sourceName + "\u2013" + targetName + " " +
+                             CaptionTranslator::packagesPhrase(session->packageNames()) +
+                             ", then start captions again.";
 
     TranslationAvailability availability = co_await session->status();
     if (superseded(*state, me)) throw TaskCancelled();
@@ -151,7 +178,7 @@ Task<std::string> translateWhenReady(std::shared_ptr<TranslatorState> state, Uui
 
     if (availability == TranslationAvailability::installed) {
         state->prepared = true;
-        state->statusMessage.set(std::nullopt);
+        showReady(*state, *session, source, target);
         co_await sleepFor(state->queue, kPackageRecheck);
         if (superseded(*state, me)) throw TaskCancelled();
         auto second = co_await attempt(session->translate(text));
@@ -185,7 +212,7 @@ void takeTranslation(TranslatorState& state, const Caption& sent, Outcome<std::s
             if (sent.isFinal) publishFailure(state, sent.id, sent.text, std::string(kEmptyTranslation));
             return;
         }
-        state.statusMessage.set(std::nullopt);
+        clearStatus(state);
         publish(state, sent.id, sent.text, result);
         return;
     }
@@ -195,7 +222,7 @@ void takeTranslation(TranslatorState& state, const Caption& sent, Outcome<std::s
     if (head.isFinal || !translated.succeeded()) return;
     const std::string result = text::trimmed(translated.value());
     if (!result.empty() && CaptionText::isSourcePrefix(sent.text, head.text)) {
-        state.statusMessage.set(std::nullopt);
+        clearStatus(state);
         publish(state, sent.id, sent.text, result);
     }
 }
@@ -235,7 +262,7 @@ Task<void> serveQueue(std::shared_ptr<TranslatorState> state, std::shared_ptr<Tr
         co_return;
     }
     state->prepared = true;
-    state->statusMessage.set(std::nullopt);
+    showReady(*state, *session, config->source, config->target);
 
     while (co_await wake->wait()) {
         while (!superseded(*state, me) && !state->captions.empty()) {
@@ -328,6 +355,21 @@ std::string CaptionTranslator::englishName(const LocaleLanguage& language) {
     return locale::englishDisplayName(code).value_or(code);
 }
 
+std::string CaptionTranslator::packagesPhrase(const std::vector<std::string>& packages) {
+    std::string names;
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        if (i > 0) names += i + 1 == packages.size() ? " and " : ", ";
+        names += packages[i];
+    }
+    return std::string(packages.size() == 1 ? "translation package (" : "translation packages (") + names + ")";
+}
+
+std::string CaptionTranslator::pivotNotice(const LocaleLanguage& source, const LocaleLanguage& target,
+                                           const LocaleLanguage& pivot) {
+    return "Translating " + englishName(source) + " to " + englishName(target) + " through " + englishName(pivot) +
+           ".";
+}
+
 std::string CaptionTranslator::message(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -369,6 +411,7 @@ void CaptionTranslator::stop() {
     state.prepareFailed = false;
     state.prepared = false;
     state.preparationIssue.reset();
+    state.pivotNotice.reset();
     releaseWorker(state);
     state.captions.clear();
     state.currentID.reset();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/LocaleServices.h"
 #include "platform/MainQueue.h"
@@ -78,6 +79,12 @@ public:
     // The sentence shown for an error: its failure reason, else its recovery
     // suggestion, when that differs from its description; else the description.
     static std::string message(const std::exception_ptr& error);
+    // "translation package (apertium-eng-spa)", or "translation packages (a
+    // and b)" for more than one, as the install hints name them.
+    static std::string packagesPhrase(const std::vector<std::string>& packages);
+    // "Translating French to English through Spanish."
+    static std::string pivotNotice(const LocaleLanguage& source, const LocaleLanguage& target,
+                                   const LocaleLanguage& pivot);
     // The English name of a language for messages ("German").
     static std::string englishName(const LocaleLanguage& language);
     // Whether the two identifiers denote the same language and script, so

@@ -1,5 +1,6 @@
 #include "translation/TranslationServices.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -33,12 +34,14 @@ std::set<CaptionLanguage> TranslationServices::suggestedTargets(const ApertiumSe
     for (CaptionLanguage language : CaptionLanguage::allCases()) {
         if (source && language == *source) continue;
         const auto target = localeOf(language);
-        for (const auto& mode : modes) {
-            if (!apertium::denotes(mode.targetCode, target)) continue;
-            if (source && !apertium::denotes(mode.sourceCode, localeOf(*source))) continue;
-            targets.insert(language);
-            break;
-        }
+        // A source reaches its targets directly or through a pivot language;
+        // with no source, every target of some mode counts, and those include
+        // every pivoted target.
+        const bool reached = source ? ApertiumService::routeAmong(modes, localeOf(*source), target).has_value()
+                                    : std::any_of(modes.begin(), modes.end(), [&](const ApertiumMode& mode) {
+                                          return apertium::denotes(mode.targetCode, target);
+                                      });
+        if (reached) targets.insert(language);
     }
     return targets;
 }

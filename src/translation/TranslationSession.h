@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/LocaleServices.h"
 
 #include "platform/Task.h"
 #include "translation/TranslationAvailability.h"
@@ -20,9 +24,13 @@ public:
     virtual Task<std::string> translate(std::string text) = 0;
     // Whether the pair can be translated on this computer right now.
     virtual Task<TranslationAvailability> status() = 0;
-    // The package a user installs to get this pair, for the hint shown while
-    // translation waits for it.
-    virtual std::string packageName() const = 0;
+    // The packages a user installs to get this pair (one, or two for a pair
+    // translated through a pivot language), for the hint shown while
+    // translation waits for them.
+    virtual std::vector<std::string> packageNames() const = 0;
+    // The language captions pass through on their way to the target, for a
+    // pair with no direct translation.
+    virtual std::optional<LocaleLanguage> pivot() const { return std::nullopt; }
 };
 
 }  // namespace ondine

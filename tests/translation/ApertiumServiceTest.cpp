@@ -23,6 +23,19 @@ public:
         std::ofstream(folder_.path() / "modes" / "README") << "not a mode\n";
     }
     ApertiumService service() { return ApertiumService(queue_, {folder_.path(), std::chrono::milliseconds(5000)}); }
+    // The languages the service says the source translates into, asked as
+    // the language pickers ask.
+    std::optional<std::set<CaptionLanguage>> supportedTargets(CaptionLanguage source) {
+        auto platform =
+            std::make_shared<ApertiumService>(queue_, ApertiumService::Settings{folder_.path(), std::chrono::seconds(5)});
+        std::optional<std::set<CaptionLanguage>> targets;
+        spawn([](std::shared_ptr<ApertiumService> p, CaptionLanguage s,
+                 std::optional<std::set<CaptionLanguage>>& out) -> Task<void> {
+            out = co_await TranslationServices::supportedTargets(std::move(p), s);
+        }(platform, source, targets));
+        queue_.runUntilIdle();
+        return targets;
+    }
 
 private:
     TemporaryFolder folder_;
@@ -92,12 +105,97 @@ TEST(ApertiumServiceTest, SuggestedTargetsComeFromTheInstalledDirections) {
     InstalledModes installed{"eng-spa", "spa-eng", "es-pt", "nno-nob"};
     const auto service = installed.service();
     using L = CaptionLanguage;
-    EXPECT_EQ(TranslationServices::suggestedTargets(service, L::english), (std::set<L>{L::spanish}));
+    // Portuguese through Spanish: eng-spa, then es-pt.
+    EXPECT_EQ(TranslationServices::suggestedTargets(service, L::english), (std::set<L>{L::spanish, L::portuguese}));
     EXPECT_EQ(TranslationServices::suggestedTargets(service, L::spanish), (std::set<L>{L::english, L::portuguese}));
     EXPECT_EQ(TranslationServices::suggestedTargets(service, L::norwegianNynorsk), (std::set<L>{L::norwegian}));
     EXPECT_EQ(TranslationServices::suggestedTargets(service, L::welsh), (std::set<L>{}));
     EXPECT_EQ(TranslationServices::suggestedTargets(service, std::nullopt),
               (std::set<L>{L::spanish, L::english, L::portuguese, L::norwegian}));
+}
+
+TEST(ApertiumServiceTest, PivotedTargetsAreSuggestedAndSupported) {
+    InstalledModes installed{"fr-es", "es-fr", "eng-spa", "spa-eng"};
+    using L = CaptionLanguage;
+    EXPECT_EQ(TranslationServices::suggestedTargets(installed.service(), L::french), (std::set<L>{L::spanish, L::english}));
+    EXPECT_EQ(installed.supportedTargets(L::french), (std::set<L>{L::spanish, L::english}));
+    EXPECT_EQ(installed.supportedTargets(L::english), (std::set<L>{L::spanish, L::french}));
+}
+
+std::string legsOf(const std::optional<ApertiumRoute>& route) {
+    if (!route) return "none";
+    std::string legs;
+    for (const auto& mode : route->legs) legs += (legs.empty() ? "" : " > ") + mode.name;
+    return legs + (route->pivot ? " (" + route->pivot->identifier + ")" : "");
+}
+
+TEST(ApertiumServiceTest, RouteIsTheDirectModeElseTwoInstalledLegsThroughTheMostWantedPivot) {
+    struct Case {
+        std::initializer_list<std::string_view> installed;
+        std::string_view source, target;
+        std::string legs;
+    };
+    const std::initializer_list<std::string_view> debian{"eng-spa", "spa-eng", "fr-es", "es-fr", "es-pt", "pt-es"};
+    for (const Case& c : {
+             Case{debian, "fr", "en", "fr-es > spa-eng (es)"},
+             Case{debian, "en", "fr", "eng-spa > es-fr (es)"},
+             Case{debian, "pt", "fr", "pt-es > es-fr (es)"},
+             Case{debian, "fr", "es", "fr-es"},
+             Case{debian, "de", "en", "none"},
+             Case{debian, "fr", "fr", "none"},
+             // A direct mode wins over any chain.
+             Case{{"fr-es", "spa-eng", "fra-eng"}, "fr", "en", "fra-eng"},
+             // English before Spanish before Catalan, and the pivot is never
+             // the pair's own language.
+             Case{{"fra-cat", "cat-spa", "fr-es", "es-pt", "fra-eng", "eng-por"}, "fr", "pt", "fra-eng > eng-por (en)"},
+             Case{{"fra-cat", "cat-ita", "fr-es", "spa-ita"}, "fr", "it", "fr-es > spa-ita (es)"},
+             Case{{"fra-cat", "cat-ita"}, "fr", "it", "fra-cat > cat-ita (ca)"},
+             Case{{"eng-spa", "spa-cat"}, "en", "ca", "eng-spa > spa-cat (es)"},
+             // Only one pivot: two chained pairs and no more.
+             Case{{"fr-es", "spa-cat", "cat-ita"}, "fr", "it", "none"},
+             // Only the installed directions count.
+             Case{{"es-fr", "spa-eng"}, "fr", "en", "none"},
+         }) {
+        InstalledModes installed(c.installed);
+        SCOPED_TRACE(std::string(c.source) + " → " + std::string(c.target));
+        const auto service = installed.service();
+        EXPECT_EQ(legsOf(service.routeFor(language(c.source), language(c.target))), c.legs);
+        EXPECT_EQ(service.availability(language(c.source), language(c.target)) == TranslationAvailability::installed,
+                  c.legs != "none");
+    }
+}
+
+TEST(ApertiumServiceTest, PairWithoutARouteNamesTheFewestKnownPackagesThatWouldMakeOne) {
+    struct Case {
+        std::initializer_list<std::string_view> installed;
+        std::string_view source, target;
+        TranslationAvailability availability;
+        std::vector<std::string> packages;
+    };
+    using A = TranslationAvailability;
+    const std::initializer_list<std::string_view> englishSpanish{"eng-spa", "spa-eng"};
+    for (const Case& c : {
+             Case{englishSpanish, "fr", "en", A::supported, {"apertium-fr-es"}},
+             Case{englishSpanish, "en", "fr", A::supported, {"apertium-fr-es"}},
+             Case{englishSpanish, "it", "en", A::supported, {"apertium-spa-ita"}},
+             Case{englishSpanish, "ro", "en", A::supported, {"apertium-es-ro"}},
+             Case{englishSpanish, "ja", "en", A::unsupported, {}},
+             Case{englishSpanish, "en", "es", A::installed, {}},
+             Case{{"fr-es", "es-fr", "eng-spa", "spa-eng"}, "fr", "en", A::installed, {}},
+             // Nothing installed: the pair's own package, else a chain of two.
+             Case{{}, "en", "ca", A::supported, {"apertium-eng-cat"}},
+             Case{{}, "fr", "en", A::supported, {"apertium-fr-es", "apertium-eng-spa"}},
+             Case{{}, "ro", "pt", A::supported, {"apertium-es-ro", "apertium-es-pt"}},
+             // One package through Catalan beats two through Spanish.
+             Case{{"fra-cat", "cat-fra"}, "fr", "en", A::supported, {"apertium-eng-cat"}},
+             Case{{}, "ro", "ja", A::unsupported, {}},
+         }) {
+        InstalledModes installed(c.installed);
+        SCOPED_TRACE(std::string(c.source) + " → " + std::string(c.target));
+        const auto service = installed.service();
+        EXPECT_EQ(service.availability(language(c.source), language(c.target)), c.availability);
+        EXPECT_EQ(service.packagesToInstall(language(c.source), language(c.target)), c.packages);
+    }
 }
 
 TEST(ApertiumPipelineTest, CaptionTextIsEscapedForApertiumAndAnswersUnescaped) {

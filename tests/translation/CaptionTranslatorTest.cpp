@@ -261,6 +261,37 @@ TEST_F(CaptionTranslatorTest, ErrorsAndEmptyTranslationsFailFinalsAndTheQueueGoe
     EXPECT_FALSE(translator.statusMessage().value());  // a translation clears the last error
 }
 
+TEST_F(CaptionTranslatorTest, PivotedPairSaysSoOncePerRunUntilAnErrorTakesItsPlace) {
+    session->pivotLanguage = LocaleLanguage::fromIdentifier("es");
+    translator.start("fr", "en");
+    worker = spawn(translator.bind(session, translator.runID().value()));
+    queue.runUntilIdle();
+    session->succeed();
+    queue.runUntilIdle();
+    const std::string notice = "Translating French to English through Spanish.";
+    EXPECT_EQ(translator.statusMessage().value(), notice);
+    submit("Bonjour.", kA, true);
+    answer("Hello.");
+    EXPECT_EQ(translator.statusMessage().value(), notice);  // a translation leaves the note standing
+
+    submit("Cassé.", kB, true);
+    session->fail("Apertium did not answer within 5 seconds.");
+    queue.advance(1s);
+    session->fail("Apertium did not answer within 5 seconds.");
+    queue.runUntilIdle();
+    submit("Merci.", kC, true);
+    answer("Thank you.");
+    EXPECT_FALSE(translator.statusMessage().value());  // said once, not again after the error
+
+    // A new run says it again.
+    translator.start("fr", "en");
+    worker = spawn(translator.bind(session, translator.runID().value()));
+    queue.runUntilIdle();
+    session->succeed();
+    queue.runUntilIdle();
+    EXPECT_EQ(translator.statusMessage().value(), notice);
+}
+
 TEST_F(CaptionTranslatorTest, ResultForACaptionWithdrawnInFlightIsDropped) {
     startPrepared();
     submit("Was it German?", kA, true);
@@ -327,6 +358,18 @@ TEST_F(LanguagePackTest, TranslatesAgainOnceThePackageIsInstalled) {
     EXPECT_EQ(results, (std::vector<CaptionTranslationResult>{
                            {kA, "Where is the station?", "¿Dónde está la estación?"}}));
     EXPECT_EQ(session->translatedTexts.size(), 2u);
+}
+
+TEST_F(LanguagePackTest, HintNamesBothPackagesOfAChainAndTheChainIsAnnouncedOnceInstalled) {
+    session->packages = {"apertium-fr-es", "apertium-eng-spa"};
+    startWithMissingPack(TranslationAvailability::supported);
+    EXPECT_EQ(translator.statusMessage().value(),
+              "Waiting for English and Spanish. Install the English\u2013Spanish translation packages (apertium-fr-es "
+              "and apertium-eng-spa), then start captions again.");
+    session->availability = TranslationAvailability::installed;
+    session->pivotLanguage = LocaleLanguage::fromIdentifier("fr");
+    queue.advance(1s);
+    EXPECT_EQ(translator.statusMessage().value(), "Translating English to Spanish through French.");
 }
 
 TEST_F(LanguagePackTest, UnsupportedPairSaysSo) {

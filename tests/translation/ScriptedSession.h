@@ -45,7 +45,8 @@ public:
         co_return availability;
     }
 
-    std::string packageName() const override { return "apertium-eng-spa"; }
+    std::vector<std::string> packageNames() const override { return packages; }
+    std::optional<LocaleLanguage> pivot() const override { return pivotLanguage; }
 
     // The oldest call not yet answered.
     bool hasPending() const { return !pending_.empty(); }
@@ -57,6 +58,8 @@ public:
     std::vector<std::string> translatedTexts;  // every text handed to translate, in order
     TranslationAvailability availability = TranslationAvailability::installed;
     int statusChecks = 0;
+    std::vector<std::string> packages{"apertium-eng-spa"};
+    std::optional<LocaleLanguage> pivotLanguage;
 
 private:
     std::shared_ptr<Call> record(std::string text) {

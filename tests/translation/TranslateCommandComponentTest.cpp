@@ -35,13 +35,22 @@ TEST(TranslateCommandTest, TranslatesArgumentsOrEachLineOfStandardInput) {
     const Outcome lines = run("-f Spanish -t en", "El perro.\\n\\nGracias.\\n");
     EXPECT_EQ(lines.status, 0);
     EXPECT_EQ(lines.out, "The dog.\n\nThank you.\n");
+
+    // French has no English pair of its own: through Spanish.
+    const Outcome pivoted = run("--from fr --to en", "Le chien.\\nMerci beaucoup.\\n");
+    EXPECT_EQ(pivoted.status, 0);
+    EXPECT_EQ(pivoted.out, "The dog.\nThank you very much.\n");
 }
 
 TEST(TranslateCommandTest, ListsInstalledPairsAndWhatEachLanguageTranslatesTo) {
     const Outcome listing = run("--list");
     EXPECT_EQ(listing.status, 0);
     EXPECT_NE(listing.out.find("  eng-spa\n"), std::string::npos) << listing.out;
-    EXPECT_NE(listing.out.find("  English (en): Spanish (es)\n"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("  fr-es\n"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("  English (en): Spanish (es), French (fr) through Spanish\n"), std::string::npos)
+        << listing.out;
+    EXPECT_NE(listing.out.find("  French (fr): Spanish (es), English (en) through Spanish\n"), std::string::npos)
+        << listing.out;
 }
 
 TEST(TranslateCommandTest, MissingPairsAndBadLanguagesSaySo) {
@@ -52,6 +61,12 @@ TEST(TranslateCommandTest, MissingPairsAndBadLanguagesSaySo) {
     };
     for (const Case& c : {Case{"--from en --to ca hi", 1,
                                "Install the English\u2013Catalan translation package (apertium-eng-cat), then try again."},
+                          Case{"--from it --to en ciao", 1,
+                               "Install the Italian\u2013English translation package (apertium-spa-ita), then try "
+                               "again."},
+                          Case{"--from ro --to pt salut", 1,
+                               "Install the Romanian\u2013Portuguese translation packages (apertium-es-ro and "
+                               "apertium-es-pt), then try again."},
                           Case{"--from en --to ja hi", 1,
                                "On-device translation cannot translate from English to Japanese on this computer."},
                           Case{"--from xx --to es hi", 2,
