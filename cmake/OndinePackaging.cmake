@@ -79,7 +79,7 @@ list(JOIN ondine_qml_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # PulseAudio-compatible sound server to hear anything, and Chinese, Japanese
 # and Korean captions need a font that has their characters.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "apertium, apertium-eng-spa, pocketsphinx-en-us, pipewire-pulse | pulseaudio, fonts-noto-cjk")
+    "apertium, apertium-eng-spa, apertium-fr-es, pocketsphinx-en-us, pipewire-pulse | pulseaudio, fonts-noto-cjk")
 
 # ggml tuned to the building machine would stop with an illegal instruction
 # on many others: say so when a package is made from such a build.
