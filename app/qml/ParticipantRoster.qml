@@ -98,6 +98,7 @@ ColumnLayout {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        focus: true
         title: roster.participants.removalTitle
         onClosed: roster.participants.dismissRemoval()
         Label {

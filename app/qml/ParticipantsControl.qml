@@ -14,45 +14,17 @@ RowLayout {
 
     spacing: 8
 
-    Switch {
+    SmallSwitch {
         id: voices
         objectName: "voicesSwitch"
         text: "Voices"
         checked: control.participants.voicesEnabled
         enabled: control.participants.canToggleVoices
-        focusPolicy: Qt.StrongFocus
-        hoverEnabled: true
-        padding: 0
         Layout.minimumWidth: implicitWidth
-        Accessible.name: "Voices"
         ToolTip.visible: hovered
         ToolTip.delay: 600
         ToolTip.text: control.participants.voicesTooltip
         onToggled: control.participants.setVoicesEnabled(checked)
-        Keys.onReturnPressed: toggle(), toggled()
-        indicator: Rectangle {
-            x: 0
-            anchors.verticalCenter: parent.verticalCenter
-            width: 26; height: 15; radius: 7.5
-            color: voices.checked ? Ink.violet : Ink.field
-            border.width: 1
-            border.color: voices.activeFocus ? Ink.lilac : Ink.edge
-            opacity: voices.enabled ? 1 : 0.5
-            Rectangle {
-                x: voices.checked ? parent.width - width - 2 : 2
-                anchors.verticalCenter: parent.verticalCenter
-                width: 11; height: 11; radius: 5.5
-                color: Ink.primary
-            }
-        }
-        contentItem: Text {
-            leftPadding: 32
-            text: voices.text
-            color: voices.enabled ? Ink.primary : Ink.muted
-            font.pixelSize: 11
-            elide: Text.ElideNone
-            verticalAlignment: Text.AlignVCenter
-        }
     }
 
     IconButton {

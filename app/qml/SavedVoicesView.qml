@@ -15,6 +15,7 @@ Dialog {
     anchors.centerIn: parent
     width: 440
     modal: true
+    focus: true
     padding: 16
     closePolicy: Popup.CloseOnEscape
     background: Rectangle { radius: 12; color: Ink.panel; border.width: 1; border.color: Ink.edge }
@@ -44,22 +45,12 @@ Dialog {
             }
         }
 
-        Switch {
-            id: matching
+        SmallSwitch {
             objectName: "matchingSwitch"
             text: "Match saved voices"
+            labelSize: 12
             checked: dialog.voices.matching
-            focusPolicy: Qt.StrongFocus
-            Accessible.name: "Match saved voices"
             onToggled: dialog.voices.setMatching(checked)
-            Keys.onReturnPressed: { toggle(); toggled() }
-            contentItem: Text {
-                leftPadding: matching.indicator.width + 8
-                text: matching.text
-                color: Ink.primary
-                font.pixelSize: 12
-                verticalAlignment: Text.AlignVCenter
-            }
         }
         Text {
             Layout.fillWidth: true
@@ -147,6 +138,7 @@ Dialog {
         anchors.centerIn: parent
         width: dialog.voices.sheet === "edit" ? 340 : 438
         modal: true
+        focus: true
         padding: 16
         closePolicy: Popup.CloseOnEscape
         background: Rectangle { radius: 12; color: Ink.panel; border.width: 1; border.color: Ink.edge }
@@ -164,6 +156,7 @@ Dialog {
         parent: dialog.parent
         anchors.centerIn: parent
         modal: true
+        focus: true
         title: dialog.voices.forgetTitle
         onClosed: dialog.voices.dismissForget()
         Label { text: "This removes the saved voice signature from this computer."; wrapMode: Text.WordWrap }

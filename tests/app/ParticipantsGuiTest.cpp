@@ -228,6 +228,8 @@ TEST_F(ParticipantsGuiTest, ForgettingAVoiceAsksFirstAndCancelKeepsIt) {
                 processUntil([&] { return find<QObject>("savedVoicesDialog")->property("opened").toBool(); }));
     QQuickItem* forget = one(QStringLiteral("Forget Dee"));
     ASSERT_NE(forget, nullptr);
+    processFor(200);
+    windowScreenshot(QStringLiteral("saved-voices"));
     click(forget);
     ASSERT_TRUE(voices().forgetPending());
     EXPECT_EQ(find<QObject>("forgetDialog")->property("title").toString(), QStringLiteral("Forget Dee?"));
