@@ -3,6 +3,7 @@
 #include <QVariantMap>
 
 #include "FloatingSubtitlesModel.h"
+#include "ui/ParticipantViews.h"
 
 namespace ondine {
 
@@ -122,6 +123,12 @@ void SavedVoicesModel::setColorIndex(int index) {
 QString SavedVoicesModel::issue() const {
     const std::optional<std::string>* issue = editor_ ? &editor_->issue : selection_ ? &selection_->issue : nullptr;
     return issue && *issue ? QString::fromStdString(**issue) : QString();
+}
+
+QStringList SavedVoicesModel::colorNames() {
+    QStringList names;
+    for (ParticipantColor color : kAllParticipantColors) names.append(QString::fromStdString(colorDisplayName(color)));
+    return names;
 }
 
 void SavedVoicesModel::open() {

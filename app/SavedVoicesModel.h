@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <functional>
@@ -41,6 +42,8 @@ class SavedVoicesModel final : public QObject {
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
     Q_PROPERTY(int colorIndex READ colorIndex WRITE setColorIndex NOTIFY changed)
     Q_PROPERTY(QString issue READ issue NOTIFY changed)
+    // The colour picker's entries, in the order of colorIndex.
+    Q_PROPERTY(QStringList colorNames READ colorNames CONSTANT)
 
 public:
     // `edited` runs after a change that may rename or unassign speakers of any line.
@@ -64,6 +67,7 @@ public:
     int colorIndex() const;
     void setColorIndex(int index);
     QString issue() const;
+    static QStringList colorNames();
 
     // The dialog opens: changes made elsewhere are picked up.
     Q_INVOKABLE void open();

@@ -37,7 +37,7 @@ ColumnLayout {
             id: color
             objectName: "voiceColorPicker"
             Layout.preferredWidth: 140
-            model: ["Violet", "Blue", "Teal", "Amber", "Rose", "Green"]
+            model: fields.voices.colorNames
             currentIndex: fields.voices.colorIndex
             focusPolicy: Qt.StrongFocus
             Accessible.name: "Color"

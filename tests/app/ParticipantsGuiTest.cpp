@@ -313,6 +313,21 @@ TEST_F(ParticipantsGuiTest, ControlsAreReadAloudWithTheirNamesAndValues) {
     // The switch is locked during a run; the roster stays usable.
     EXPECT_FALSE(one(QStringLiteral("Voices"))->isEnabled());
     EXPECT_TRUE(one(QStringLiteral("Rename Ana"))->isEnabled());
+
+    // The saved voices dialog and its editor.
+    hear(lines[0], 1, 0, 6.5);
+    model->savedVoices().remember({lines[0]}, "Dee", ParticipantColor::teal, std::nullopt);
+    click(find("savedVoicesButton"));
+    const Case dialogCases[] = {
+        {"Done", ""},         {"Match saved voices", ""}, {"Add sample", ""},
+        {"Edit Dee", ""},     {"Forget Dee", ""},         {"Remember a voice…", ""},
+    };
+    for (const Case& c : dialogCases) EXPECT_NE(one(QString::fromUtf8(c.name)), nullptr) << c.name;
+    click(one(QStringLiteral("Edit Dee")));
+    EXPECT_NE(one(QStringLiteral("Voice name")), nullptr);
+    QQuickItem* color = one(QStringLiteral("Color"));
+    ASSERT_NE(color, nullptr);
+    EXPECT_EQ(accessibleText(color, QAccessible::Description), QStringLiteral("Teal"));
     EXPECT_EQ(people().voicesTooltip(),
               QStringLiteral("Show manually assigned speaker names. Set before starting."));  // no speaker model here
 }
