@@ -197,19 +197,23 @@ QVariantList ParticipantsModel::menuEntries(const QString& line) const {
     for (const auto& entry : CaptionSpeakerMenu::entries(*caption, model_.ledger().participants())) {
         list.append(QVariantMap{{QStringLiteral("kind"), entryKind(entry.kind)},
                                 {QStringLiteral("title"), QString::fromStdString(entry.title)},
+                                {QStringLiteral("participant"),
+                                 entry.participant ? QString::fromStdString(entry.participant->toString()) : QString()},
                                 {QStringLiteral("checked"), entry.checked}});
     }
     return list;
 }
 
-void ParticipantsModel::chooseSpeaker(const QString& line, int index) {
+void ParticipantsModel::chooseSpeaker(const QString& line, const QString& kind, const QString& participant) {
     const auto id = uuidOf(line);
     const auto caption = id ? model_.ledger().caption(*id) : std::nullopt;
     if (!caption) return;
-    const auto entries = CaptionSpeakerMenu::entries(*caption, model_.ledger().participants());
-    if (index < 0 || index >= static_cast<int>(entries.size())) return;
-    const CaptionSpeakerMenu::Entry entry = entries[static_cast<std::size_t>(index)];
-    edit([&](CaptionLedger& ledger) { CaptionSpeakerMenu::choose(entry, *id, ledger); });
+    const auto chosen = participant.isEmpty() ? std::nullopt : uuidOf(participant);
+    for (const auto& entry : CaptionSpeakerMenu::entries(*caption, model_.ledger().participants())) {
+        if (entryKind(entry.kind) != kind || entry.participant != chosen) continue;
+        edit([&](CaptionLedger& ledger) { CaptionSpeakerMenu::choose(entry, *id, ledger); });
+        return;
+    }
 }
 
 const ConversationParticipant* ParticipantsModel::participant(const QString& id) const {

@@ -87,9 +87,12 @@ public:
     Q_INVOKABLE void resetRoster();
 
     // --- Speaker menu of one card -------------------------------------------
-    // Entries as {kind: "note"|"participant"|"separator"|"wrongMatch"|"unassign", title, checked}.
+    // Entries as {kind: "note"|"participant"|"separator"|"wrongMatch"|"unassign",
+    // title, participant (its id, for a participant entry), checked}.
     Q_INVOKABLE QVariantList menuEntries(const QString& line) const;
-    Q_INVOKABLE void chooseSpeaker(const QString& line, int entry);
+    // Carries out the entry of that kind (and participant) on the line as it
+    // is now: a run may have changed the entries while the menu was open.
+    Q_INVOKABLE void chooseSpeaker(const QString& line, const QString& kind, const QString& participant = {});
 
 signals:
     void changed();

@@ -41,7 +41,8 @@ Button {
                 menu.addItem(separator.createObject(null))
             } else {
                 menu.addItem(entryItem.createObject(null, {
-                    text: entry.title, entryIndex: i, enabled: entry.kind !== "note",
+                    text: entry.title, kind: entry.kind, participant: entry.participant,
+                    enabled: entry.kind !== "note",
                     checkable: entry.kind === "participant", checked: entry.checked }))
             }
         }
@@ -91,8 +92,9 @@ Button {
     Component {
         id: entryItem
         MenuItem {
-            property int entryIndex: -1
-            onTriggered: speaker.participants.chooseSpeaker(speaker.lineId, entryIndex)
+            property string kind
+            property string participant
+            onTriggered: speaker.participants.chooseSpeaker(speaker.lineId, kind, participant)
         }
     }
     Component {

@@ -164,6 +164,10 @@ TEST_F(ParticipantsGuiTest, KeyboardAloneAddsRenamesAndRemovesParticipants) {
     press(Qt::Key_Space);
     EXPECT_EQ(names(), (std::vector<std::string>{"Ana", "Bob"}));
     EXPECT_FALSE(find<QObject>("removalDialog")->property("visible").toBool());
+    // Escape closes the roster.
+    ASSERT_TRUE(tabTo("Participant name"));
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(find<QObject>("rosterPopup")->property("visible").toBool());
 }
 
 TEST_F(ParticipantsGuiTest, AssigningFromACardsMenuChangesTheLineEverywhereAtOnce) {
@@ -201,12 +205,15 @@ TEST_F(ParticipantsGuiTest, AssigningFromACardsMenuChangesTheLineEverywhereAtOnc
     TranscriptModel& transcript = *window->transcript();
     const QString oldest = QString::fromStdString(lines.front().toString());
     ASSERT_EQ(transcript.data(transcript.index(0), TranscriptModel::LineIdRole).toString(), oldest);
-    people().chooseSpeaker(oldest, 1);  // "Bo"
+    const QString bo = QString::fromStdString(model->ledger().participants()[1].id.toString());
+    people().chooseSpeaker(oldest, QStringLiteral("participant"), bo);
     EXPECT_EQ(transcript.data(transcript.index(0), TranscriptModel::SpeakerNameRole).toString(), QStringLiteral("Bo"));
-    EXPECT_EQ(view() ? view()->property("count").toInt() : 0, 0);  // no floating panel here
+    // A stale entry (a participant removed since the menu opened) does nothing.
+    people().chooseSpeaker(oldest, QStringLiteral("participant"), QString::fromStdString(Uuid::random().toString()));
+    EXPECT_EQ(model->ledger().caption(lines.front())->speaker->name, "Bo");
 
     // Renaming in the roster shows on every card of that participant at once.
-    people().beginRename(QString::fromStdString(model->ledger().participants()[1].id.toString()));
+    people().beginRename(bo);
     people().setReplacement(QStringLiteral("Bob"));
     ASSERT_TRUE(people().saveName());
     EXPECT_EQ(transcript.data(transcript.index(0), TranscriptModel::SpeakerNameRole).toString(), QStringLiteral("Bob"));
