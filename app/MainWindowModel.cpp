@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ledger/TranscriptFormat.h"
+#include "voices/SpeakerIdentification.h"
 
 namespace ondine {
 
@@ -35,7 +36,9 @@ MainWindowModel::MainWindowModel(CaptionModel& model, MainQueue& queue, Appearan
       queue_(queue),
       appearance_(appearance),
       listApplications_(std::move(listApplications)),
-      picker_(model) {
+      picker_(model),
+      participants_(model, [] { return SpeakerIdentification::available(); }, [this] { transcript_.refreshAll(); }),
+      savedVoices_(model, [this] { transcript_.refreshAll(); }) {
     const auto changed = [this](const auto&) { refresh(); };
     subscriptions_.push_back(model_.source().subscribe([this](AudioSource) {
         refresh();

@@ -12,6 +12,8 @@
 
 #include "AppearanceSettings.h"
 #include "LanguagePickerModel.h"
+#include "ParticipantsModel.h"
+#include "SavedVoicesModel.h"
 #include "SummaryModel.h"
 #include "TranscriptModel.h"
 #include "capture/CapturableApplication.h"
@@ -91,6 +93,8 @@ class MainWindowModel final : public QObject {
     Q_PROPERTY(bool identifyVoices READ identifyVoices NOTIFY stateChanged)
     Q_PROPERTY(TranscriptModel* transcript READ transcript CONSTANT)
     Q_PROPERTY(LanguagePickerModel* picker READ picker CONSTANT)
+    Q_PROPERTY(ParticipantsModel* participants READ participants CONSTANT)
+    Q_PROPERTY(SavedVoicesModel* savedVoices READ savedVoices CONSTANT)
     // The open summary sheet's content; none while it is closed.
     Q_PROPERTY(SummaryModel* summary READ summary NOTIFY summaryChanged)
     // The last export's failure, empty while there is none.
@@ -160,6 +164,8 @@ public:
     bool identifyVoices() const { return model_.identifyVoices().value(); }
     TranscriptModel* transcript() { return &transcript_; }
     LanguagePickerModel* picker() { return &picker_; }
+    ParticipantsModel* participants() { return &participants_; }
+    SavedVoicesModel* savedVoices() { return &savedVoices_; }
     QString exportError() const { return exportError_; }
     SummaryModel* summary() const { return summary_; }
 
@@ -222,6 +228,8 @@ private:
     ConversationView conversation_;
     TranscriptModel transcript_;
     LanguagePickerModel picker_;
+    ParticipantsModel participants_;
+    SavedVoicesModel savedVoices_;
     QString exportError_;
     SummaryModel* summary_ = nullptr;
     std::vector<Subscription> subscriptions_;

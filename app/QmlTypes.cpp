@@ -9,6 +9,8 @@
 #include "MainWindowModel.h"
 #include "ConversationBackdrop.h"
 #include "LanguagePickerModel.h"
+#include "ParticipantsModel.h"
+#include "SavedVoicesModel.h"
 #include "SummaryModel.h"
 #include "TranscriptModel.h"
 #include "AppearanceSettings.h"
@@ -31,6 +33,8 @@ void registerQmlTypes(QQmlEngine& engine, const std::filesystem::path& resources
         qmlRegisterUncreatableType<TranscriptModel>(uri, 1, 0, "TranscriptModel", "Made by the main window");
         qmlRegisterUncreatableType<LanguagePickerModel>(uri, 1, 0, "LanguagePickerModel", "Made by the main window");
         qmlRegisterUncreatableType<SummaryModel>(uri, 1, 0, "SummaryModel", "Made by the main window");
+        qmlRegisterUncreatableType<ParticipantsModel>(uri, 1, 0, "ParticipantsModel", "Made by the main window");
+        qmlRegisterUncreatableType<SavedVoicesModel>(uri, 1, 0, "SavedVoicesModel", "Made by the main window");
         qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/Ink.qml")), uri, 1, 0, "Ink");
         qmlRegisterModule(uri, 1, 0);
         return true;

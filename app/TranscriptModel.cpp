@@ -4,6 +4,7 @@
 
 #include "FloatingSubtitlesModel.h"
 #include "ui/BilingualLine.h"
+#include "ui/ParticipantViews.h"
 
 namespace ondine {
 
@@ -39,6 +40,8 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const {
         return onScreenColor(line.speaker ? line.speaker->displayColor : ParticipantColor::violet);
     case HasSpeakerRole:
         return line.speaker.has_value();
+    case SpeakerValueRole:
+        return QString::fromStdString(CaptionSpeakerMenu::accessibleValue(line));
     case LatestRole:
         return latest;
     default:
@@ -83,6 +86,7 @@ QHash<int, QByteArray> TranscriptModel::roleNames() const {
             {SpeakerNameRole, "speakerName"},
             {SpeakerColorRole, "speakerColor"},
             {HasSpeakerRole, "hasSpeaker"},
+            {SpeakerValueRole, "speakerValue"},
             {LatestRole, "latest"}};
 }
 

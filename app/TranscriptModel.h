@@ -37,6 +37,7 @@ public:
         SpeakerNameRole,
         SpeakerColorRole,
         HasSpeakerRole,
+        SpeakerValueRole,  // read aloud: the name, or "Unassigned"
         LatestRole,
     };
     // Rows compared in full on every change.

@@ -20,8 +20,11 @@ Rectangle {
     required property string speakerName
     required property color speakerColor
     required property bool hasSpeaker
+    required property string speakerValue
+    required property string lineId
     required property bool latest
     property bool showsSpeakers: false
+    property ParticipantsModel participants: null
     property bool reduceMotion: false
 
     implicitHeight: content.implicitHeight + 20
@@ -58,12 +61,14 @@ Rectangle {
                 font.pixelSize: 10
                 font.family: "monospace"
             }
-            Text {
-                visible: card.showsSpeakers && card.hasSpeaker
-                text: card.speakerName
-                color: card.speakerColor
-                font.pixelSize: 10
-                font.weight: Font.DemiBold
+            CaptionSpeakerMenu {
+                visible: card.showsSpeakers && card.participants !== null
+                participants: card.participants
+                lineId: card.lineId
+                hasSpeaker: card.hasSpeaker
+                speakerName: card.speakerName
+                speakerColor: card.speakerColor
+                speakerValue: card.speakerValue
             }
             Item { Layout.fillWidth: true }
             Text {

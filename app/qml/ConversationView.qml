@@ -45,6 +45,10 @@ Rectangle {
                 }
             }
             Item { Layout.fillWidth: true }
+            ParticipantsControl {
+                participants: view.window.participants
+                savedVoices: view.window.savedVoices
+            }
             DeskButton {
                 text: "Summary"
                 enabled: view.window.summaryEnabled
@@ -105,6 +109,7 @@ Rectangle {
                 delegate: BilingualLine {
                     width: transcript.width - 12
                     showsSpeakers: view.window.identifyVoices
+                    participants: view.window.participants
                     reduceMotion: view.appearance.reduceMotion
                 }
                 // The newest caption stays in view: whenever the transcript
