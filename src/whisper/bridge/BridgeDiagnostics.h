@@ -20,6 +20,15 @@ int encoderRuns(const OndWhisper *w);
 // the baseline the cache is measured against.
 void setEncoderReuse(OndWhisper *w, bool reuse);
 
+// whisper.cpp's own account of the encoder runs computed since the model was
+// opened: how many, and their time in all. The difference of two readings
+// gives the runs in between.
+struct EncoderTime {
+    int runs = 0;
+    double milliseconds = 0.0;
+};
+EncoderTime encoderTime(const OndWhisper *w);
+
 // Why the object's last decode ended early, if it did.
 DecodeStop lastDecodeStop(const OndWhisper *w);
 

@@ -534,6 +534,16 @@ void setEncoderReuse(OndWhisper *w, bool reuse) {
     }
 }
 
+EncoderTime encoderTime(const OndWhisper *w) {
+    if (w == nullptr) {
+        return {};
+    }
+    // whisper.cpp hands over a copy holding the mean time per run.
+    const std::unique_ptr<whisper_timings> timings(whisper_get_timings(w->ctx));
+    const int runs = ond_whisper_encoder_runs(w->ctx);
+    return {runs, timings != nullptr ? static_cast<double>(timings->encode_ms) * runs : 0.0};
+}
+
 DecodeStop lastDecodeStop(const OndWhisper *w) {
     return w != nullptr ? w->last_stop : DecodeStop::none;
 }
