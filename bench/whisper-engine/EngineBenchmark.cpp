@@ -225,7 +225,11 @@ std::optional<Live> runLive(benchmark::State& state, const char* text, bool mark
     Live live;
     {
         const ModelWorkLog work;
-        WhisperEngine engine(queue);
+        // A machine busy with other work can make one encoder run outlast
+        // the decoder's stall limit; the figures are worth having anyway.
+        WhisperEngineServices services = WhisperEngineServices::system();
+        services.stallLimit = std::chrono::minutes(2);
+        WhisperEngine engine(queue, std::move(services));
         queue.post([&] { spawn(captionLive(queue, engine, options, audio, live, work)); });
         queue.run();
     }
