@@ -478,12 +478,13 @@ void BM_FinalDecodeWorst(benchmark::State& state) {
 }
 
 // The engine's full-context encoder against whisper.cpp's own whisper_encode
-// on the same model file, thread count and build, alternating in one run so
-// that the machine's changing speed hits both alike. The engine's side goes
-// through the bridge as a final clip whose language is detected (which is
-// one encoder run at the full context), on a thread of its own as the
-// engine's inference loops run; its time is whisper.cpp's own encoder timing.
-// Warm: the first round is left out, the rest give medians.
+// on the same model file, thread count and build, in one run. The engine's
+// side goes through the bridge as a final clip whose language is detected
+// (one encoder run at the full context); its time is whisper.cpp's own
+// encoder timing. Each side runs on a thread of its own, as the engine's
+// inference loops do. The machine's speed changes from minute to minute, so
+// the two alternate, each going first every other round, and the figure is
+// the median of the rounds' ratios; the first round only warms up.
 void BM_EncoderParity(benchmark::State& state) {
     const auto w = openBridge(state);
     if (!w) return;
@@ -493,34 +494,57 @@ void BM_EncoderParity(benchmark::State& state) {
     const int count = static_cast<int>(samples.size());
     ond_whisper_clip_params params = ond_whisper_clip_default_params();
     params.detect = true;
-    for (auto _ : state) {
-        std::vector<double> engineMs;
-        std::vector<double> referenceMs;
-        for (int round = 0; round <= 4; ++round) {
-            EncoderTime before{};
-            EncoderTime after{};
-            std::thread inference([&] {
-                before = encoderTime(w.get());
-                ond_whisper_prepare_stream(w.get(), samples.data(), count, params);
-                after = encoderTime(w.get());
-            });
-            inference.join();
-
+    const auto engineEncode = [&]() -> std::optional<double> {
+        std::optional<double> ms;
+        std::thread inference([&] {
+            const EncoderTime before = encoderTime(w.get());
+            ond_whisper_prepare_stream(w.get(), samples.data(), count, params);
+            const EncoderTime after = encoderTime(w.get());
+            if (after.runs == before.runs + 1) ms = after.milliseconds - before.milliseconds;
+        });
+        inference.join();
+        return ms;
+    };
+    const auto directEncode = [&] {
+        double ms = 0;
+        std::thread direct([&] {
             whisper_pcm_to_mel(reference, samples.data(), count, benchThreads());
             whisper_reset_timings(reference);
             whisper_encode(reference, 0, benchThreads());
+            // whisper.cpp hands over a copy the caller frees.
             const std::unique_ptr<whisper_timings> timings(whisper_get_timings(reference));
-            if (round == 0) continue;
-            if (after.runs != before.runs + 1) {
+            ms = timings->encode_ms;
+        });
+        direct.join();
+        return ms;
+    };
+    for (auto _ : state) {
+        std::vector<double> engineMs;
+        std::vector<double> referenceMs;
+        std::vector<double> ratios;
+        for (int round = 0; round <= 6; ++round) {
+            std::optional<double> engine;
+            double direct = 0;
+            if (round % 2 == 0) {
+                engine = engineEncode();
+                direct = directEncode();
+            } else {
+                direct = directEncode();
+                engine = engineEncode();
+            }
+            if (!engine) {
                 state.SkipWithError("the bridge did not run its encoder exactly once");
                 break;
             }
-            engineMs.push_back(after.milliseconds - before.milliseconds);
-            referenceMs.push_back(timings->encode_ms);
+            if (round == 0) continue;
+            engineMs.push_back(*engine);
+            referenceMs.push_back(direct);
+            ratios.push_back(*engine / direct);
         }
-        if (engineMs.empty()) break;
+        if (ratios.empty()) break;
         state.counters["engine_encode_ms"] = median(engineMs);
         state.counters["whispercpp_encode_ms"] = median(referenceMs);
+        state.counters["encoder_ratio"] = median(ratios);
         state.counters["threads"] = benchThreads();
     }
     whisper_free(reference);

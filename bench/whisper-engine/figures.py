@@ -52,8 +52,8 @@ FIGURES = [
      lambda r: steps(r)["spectrogram_ms"] + steps(r)["encode_ms_1500"] + steps(r)["batchd_ms_1500"] * 4
      + 55 * (steps(r)["token_ms_1500"] + steps(r)["sample_ms_1500"])),
     # Warm full-context encoder of the engine over whisper.cpp's whisper_encode, same run. Goal <= 1.05.
-    ("engine.encoder_vs_whispercpp", "ratio",
-     lambda r: find(r, "BM_EncoderParity")["engine_encode_ms"] / find(r, "BM_EncoderParity")["whispercpp_encode_ms"]),
+    ("engine.encoder_vs_whispercpp", "ratio", lambda r: find(r, "BM_EncoderParity")["encoder_ratio"]),
+    ("engine.encoder_engine_ms", "ms", lambda r: find(r, "BM_EncoderParity")["engine_encode_ms"]),
     ("engine.encoder_whispercpp_ms", "ms", lambda r: find(r, "BM_EncoderParity")["whispercpp_encode_ms"]),
     ("engine.spectrogram_ms_3s", "ms", lambda r: steps(r)["spectrogram_ms"]),
     ("engine.encode_ms_full_context", "ms", lambda r: steps(r)["encode_ms_1500"]),
