@@ -9,6 +9,13 @@
 // first caption of a phrase is its final one; when the first partial would
 // be ready is measured apart, from the end of its decode. BM_StepCosts
 // measures what one encoder run and one decoded token cost.
+//
+// Each latency is split into the model's work and Ondine's own: the bridge
+// reports every call into whisper.cpp (spectrogram, language detection, a
+// decode with its encoder run, prompt and tokens) with its start and end, and
+// the model's work in a latency is the time such calls ran inside its window.
+// The rest (queueing, conversion, the segmenter, callbacks and the main
+// queue) is Ondine's own.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +29,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +40,8 @@
 #include "platform/MainQueue.h"
 #include "platform/Task.h"
 #include "platform/TemporaryFolder.h"
+#include "whisper/bridge/BridgeDiagnostics.h"
+#include "whisper/bridge/OndWhisper.h"
 #include "whisper/bridge/WhisperIssue.h"
 #include "whisper/bridge/WhisperModelHandle.h"
 #include "whisper/engine/WhisperEngine.h"
@@ -76,10 +86,17 @@ fs::path speak(const fs::path& folder, const std::string& name, const std::strin
 
 struct Phrase {
     std::optional<WhisperClip::Range> range;
+    std::optional<double> closedMs;  // the segmenter closed it
     std::optional<double> firstPartialReadyMs;  // its first partial clip decoded, shown or not
     std::optional<double> firstCaptionMs;
     std::optional<double> finalCaptionMs;
     bool partialShown = false;
+};
+
+// A stretch of time, in milliseconds from the start of the audio.
+struct Span {
+    double from = 0;
+    double to = 0;
 };
 
 struct Live {
@@ -87,10 +104,48 @@ struct Live {
     int backlogAlerts = 0;
     std::optional<std::string> failure;
     bool drained = false;
+    double lengthMs = 0;            // from the first buffer to the drained end
+    std::vector<Span> modelWork;    // calls into whisper.cpp
+
+    // The model's work inside [from, to).
+    double modelMs(double from, double to) const {
+        double sum = 0;
+        for (const Span& work : modelWork) sum += std::max(0.0, std::min(to, work.to) - std::max(from, work.from));
+        return sum;
+    }
+};
+
+// Collects the bridge's calls into whisper.cpp while it lives; they arrive on
+// the inference thread.
+class ModelWorkLog {
+public:
+    ModelWorkLog() {
+        observeModelWork([this](const ModelWork& work) {
+            std::lock_guard lock(mutex_);
+            work_.push_back(work);
+        });
+    }
+    ~ModelWorkLog() { observeModelWork({}); }
+    ModelWorkLog(const ModelWorkLog&) = delete;
+    ModelWorkLog& operator=(const ModelWorkLog&) = delete;
+
+    // The calls so far, in milliseconds from `origin` (the steady clock's time since its epoch).
+    std::vector<Span> spans(Duration origin) const {
+        std::lock_guard lock(mutex_);
+        std::vector<Span> out;
+        for (const ModelWork& work : work_)
+            out.push_back({std::chrono::duration<double, std::milli>(work.start - origin).count(),
+                           std::chrono::duration<double, std::milli>(work.end - origin).count()});
+        return out;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<ModelWork> work_;
 };
 
 Task<void> captionLive(LoopQueue& queue, WhisperEngine& engine, WhisperRunOptions options, const fs::path& audio,
-                       Live& live) {
+                       Live& live, const ModelWorkLog& work) {
     Duration origin{};
     const auto now = [&queue, &origin] { return std::chrono::duration<double, std::milli>(queue.now() - origin).count(); };
     WhisperRunCallbacks callbacks{
@@ -116,6 +171,9 @@ Task<void> captionLive(LoopQueue& queue, WhisperEngine& engine, WhisperRunOption
             Phrase& phrase = live.phrases[id];
             if (!isFinal && !phrase.firstPartialReadyMs) phrase.firstPartialReadyMs = now();
         },
+        .onPhraseClosed = [&live, &origin](std::uint64_t id, std::chrono::nanoseconds closedAt) {
+            live.phrases[id].closedMs = std::chrono::duration<double, std::milli>(closedAt - origin).count();
+        },
     };
     try {
         auto starting = engine.start(std::move(options), std::move(callbacks));
@@ -138,6 +196,8 @@ Task<void> captionLive(LoopQueue& queue, WhisperEngine& engine, WhisperRunOption
         co_await playing;
         auto finishing = engine.finish([](int) {});
         live.drained = co_await std::move(finishing);
+        live.lengthMs = now();
+        live.modelWork = work.spans(origin);
     } catch (const WhisperIssue& issue) {
         live.failure = issue.errorDescription();
     }
@@ -164,8 +224,13 @@ std::optional<Live> runLive(benchmark::State& state, const char* text, bool mark
     LoopQueue queue;
     Live live;
     {
-        WhisperEngine engine(queue);
-        queue.post([&] { spawn(captionLive(queue, engine, options, audio, live)); });
+        const ModelWorkLog work;
+        // A machine busy with other work can make one encoder run outlast
+        // the decoder's stall limit; the figures are worth having anyway.
+        WhisperEngineServices services = WhisperEngineServices::system();
+        services.stallLimit = std::chrono::minutes(2);
+        WhisperEngine engine(queue, std::move(services));
+        queue.post([&] { spawn(captionLive(queue, engine, options, audio, live, work)); });
         queue.run();
     }
     WhisperModelHandle::waitForClosing();
@@ -229,11 +294,45 @@ void BM_PausedSpeechLatency(benchmark::State& state) {
             if (!phrase.finalCaptionMs) return std::nullopt;
             return *phrase.finalCaptionMs - static_cast<double>(phrase.range->upper);
         };
+        // The model's work inside the window of a latency.
+        const auto modelWithin = [&live](std::optional<double> Phrase::*from, std::optional<double> Phrase::*to) {
+            return [&live, from, to](const Phrase& phrase) -> std::optional<double> {
+                if (!(phrase.*from) || !(phrase.*to)) return std::nullopt;
+                return live->modelMs(*(phrase.*from), *(phrase.*to));
+            };
+        };
+        const auto modelFromOnset = [&live](std::optional<double> Phrase::*event) {
+            return [&live, event](const Phrase& phrase) -> std::optional<double> {
+                if (!(phrase.*event)) return std::nullopt;
+                return live->modelMs(static_cast<double>(phrase.range->lower), *(phrase.*event));
+            };
+        };
+        const auto modelFromEnd = [&live](const Phrase& phrase) -> std::optional<double> {
+            if (!phrase.finalCaptionMs) return std::nullopt;
+            return live->modelMs(static_cast<double>(phrase.range->upper), *phrase.finalCaptionMs);
+        };
+        // Ondine's own time from the segmenter closing a phrase to its final caption.
+        const auto overhead = [&live](const Phrase& phrase) -> std::optional<double> {
+            if (!phrase.closedMs || !phrase.finalCaptionMs) return std::nullopt;
+            return *phrase.finalCaptionMs - *phrase.closedMs - live->modelMs(*phrase.closedMs, *phrase.finalCaptionMs);
+        };
+        const auto closedToFinal = [](const Phrase& phrase) -> std::optional<double> {
+            if (!phrase.closedMs || !phrase.finalCaptionMs) return std::nullopt;
+            return *phrase.finalCaptionMs - *phrase.closedMs;
+        };
         if (everyPhraseFinished(*live)) {
             const std::pair<const char*, std::optional<double>> figures[] = {
                 {"first_partial_ready_ms", medianOverPhrases(*live, fromOnset(&Phrase::firstPartialReadyMs))},
+                {"first_partial_ready_model_ms",
+                 medianOverPhrases(*live, modelFromOnset(&Phrase::firstPartialReadyMs))},
                 {"first_caption_latency_ms", medianOverPhrases(*live, fromOnset(&Phrase::firstCaptionMs))},
+                {"first_caption_latency_model_ms", medianOverPhrases(*live, modelFromOnset(&Phrase::firstCaptionMs))},
                 {"final_latency_ms", medianOverPhrases(*live, fromEnd)},
+                {"final_latency_model_ms", medianOverPhrases(*live, modelFromEnd)},
+                {"closed_to_final_ms", medianOverPhrases(*live, closedToFinal)},
+                {"closed_to_final_model_ms", medianOverPhrases(*live, modelWithin(&Phrase::closedMs,
+                                                                                   &Phrase::finalCaptionMs))},
+                {"overhead_ms_per_final", medianOverPhrases(*live, overhead)},
             };
             for (const auto& [name, value] : figures)
                 if (value) state.counters[name] = *value;
@@ -266,7 +365,22 @@ void BM_ContinuousSpeechBacklog(benchmark::State& state) {
         if (!live) return;
         state.counters["backlog_alerts"] = live->backlogAlerts;
         state.counters["phrases"] = static_cast<double>(live->phrases.size());
+        // How much of the run the inference thread spent inside whisper.cpp.
+        if (live->lengthMs > 0) state.counters["model_share"] = live->modelMs(0, live->lengthMs) / live->lengthMs;
     }
+}
+
+int benchThreads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 6u)); }
+
+// Three seconds of a tone: all the generated model needs to loop.
+std::vector<float> tone3s() {
+    std::vector<float> samples(16000 * 3);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.2f * std::sin(0.07f * static_cast<float>(i));
+    return samples;
+}
+
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // What one encoder run and one decoded token cost at the two encoder
@@ -276,16 +390,18 @@ void BM_ContinuousSpeechBacklog(benchmark::State& state) {
 // encode_ms per encoder run, token_ms (its decode_ms) per token's decoder
 // pass, sample_ms per token's sampling, and batchd_ms per token of the
 // prompt pass, which whisper.cpp times as a small batch (its prompt_ms only
-// counts batches of 16 tokens or more).
+// counts batches of 16 tokens or more). Read warm: after a first run, as the
+// mean of three. spectrogram_ms is the warm median of whisper_pcm_to_mel on
+// 3 s, which whisper.cpp's timings leave out.
 void BM_StepCosts(benchmark::State& state) {
     whisper_context* ctx = bench::openWhisperContext(state);
     if (!ctx) return;
-    std::vector<float> samples(16000 * 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.2f * std::sin(0.07f * static_cast<float>(i));
+    const std::vector<float> samples = tone3s();
+    constexpr int kRuns = 3;
     for (auto _ : state) {
         for (const int audioContext : {256, 1500}) {
             whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-            params.n_threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 6u));
+            params.n_threads = benchThreads();
             params.language = "en";
             params.audio_ctx = audioContext;
             params.max_tokens = 24;
@@ -294,8 +410,9 @@ void BM_StepCosts(benchmark::State& state) {
             params.single_segment = true;
             params.temperature_inc = 0;
             params.print_progress = params.print_realtime = params.print_timestamps = false;
+            whisper_full(ctx, params, samples.data(), static_cast<int>(samples.size()));  // warm-up
             whisper_reset_timings(ctx);
-            whisper_full(ctx, params, samples.data(), static_cast<int>(samples.size()));
+            for (int run = 0; run < kRuns; ++run) whisper_full(ctx, params, samples.data(), static_cast<int>(samples.size()));
             // whisper.cpp hands over a copy the caller frees.
             const std::unique_ptr<whisper_timings> timings(whisper_get_timings(ctx));
             const std::string suffix = "_" + std::to_string(audioContext);
@@ -304,11 +421,138 @@ void BM_StepCosts(benchmark::State& state) {
             state.counters["sample_ms" + suffix] = timings->sample_ms;
             state.counters["batchd_ms" + suffix] = timings->batchd_ms;
         }
+        std::vector<double> spectrogram;
+        for (int run = 0; run <= kRuns; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            whisper_pcm_to_mel(ctx, samples.data(), static_cast<int>(samples.size()), benchThreads());
+            if (run > 0) spectrogram.push_back(since(start));
+        }
+        state.counters["spectrogram_ms"] = median(spectrogram);
     }
     whisper_free(ctx);
 }
 
+struct BridgeCloser {
+    void operator()(OndWhisper* w) const { ond_whisper_close(w); }
+};
+
+std::unique_ptr<OndWhisper, BridgeCloser> openBridge(benchmark::State& state) {
+    if (!bench::whisperModelPath()) {
+        state.SkipWithError("ONDINE_WHISPER_BENCH_MODEL is not set; run bench/run");
+        return nullptr;
+    }
+    std::unique_ptr<OndWhisper, BridgeCloser> w(ond_whisper_open(bench::whisperModelPath(), false));
+    if (!w) state.SkipWithError("the model did not open through the bridge");
+    return w;
+}
+
+void countStep(void* steps) { ++*static_cast<int*>(steps); }
+
+// The worst a 3 s final costs: the generated model loops on every clip, so
+// its decode ends by the repetition rule or the token budget (55 tokens for
+// 3 s). Wall time of the bridge's final transcription, as the engine calls
+// it, warm median of three; decoder_passes counts the prompt pass and one
+// pass per token after it.
+void BM_FinalDecodeWorst(benchmark::State& state) {
+    const auto w = openBridge(state);
+    if (!w) return;
+    const std::vector<float> samples = tone3s();
+    ond_whisper_clip_params params = ond_whisper_clip_default_params();  // a final clip, English
+    int steps = 0;
+    ond_whisper_set_step_callback(w.get(), countStep, &steps);
+    for (auto _ : state) {
+        std::vector<double> times;
+        for (int run = 0; run <= 3; ++run) {
+            steps = 0;
+            const auto start = std::chrono::steady_clock::now();
+            if (ond_whisper_transcribe_stream(w.get(), samples.data(), static_cast<int>(samples.size()), params) != 0) {
+                state.SkipWithError("the final decode failed");
+                return;
+            }
+            if (run > 0) times.push_back(since(start));
+        }
+        state.counters["final_decode_ms"] = median(times);
+        state.counters["decoder_passes"] = steps - 2;  // less the spectrogram and the encoder run
+        state.counters["stopped_by_repetition"] = lastDecodeStop(w.get()) == DecodeStop::repetition ? 1 : 0;
+    }
+}
+
+// The engine's full-context encoder against whisper.cpp's own whisper_encode
+// on the same model file, thread count and build, in one run. The engine's
+// side goes through the bridge as a final clip whose language is detected
+// (one encoder run at the full context); its time is whisper.cpp's own
+// encoder timing. Each side runs on a thread of its own, as the engine's
+// inference loops do. The machine's speed changes from minute to minute, so
+// the two alternate, each going first every other round, and the figure is
+// the median of the rounds' ratios; the first round only warms up.
+void BM_EncoderParity(benchmark::State& state) {
+    const auto w = openBridge(state);
+    if (!w) return;
+    whisper_context* reference = bench::openWhisperContext(state);
+    if (!reference) return;
+    const std::vector<float> samples = tone3s();
+    const int count = static_cast<int>(samples.size());
+    ond_whisper_clip_params params = ond_whisper_clip_default_params();
+    params.detect = true;
+    const auto engineEncode = [&]() -> std::optional<double> {
+        std::optional<double> ms;
+        std::thread inference([&] {
+            const EncoderTime before = encoderTime(w.get());
+            ond_whisper_prepare_stream(w.get(), samples.data(), count, params);
+            const EncoderTime after = encoderTime(w.get());
+            if (after.runs == before.runs + 1) ms = after.milliseconds - before.milliseconds;
+        });
+        inference.join();
+        return ms;
+    };
+    const auto directEncode = [&] {
+        double ms = 0;
+        std::thread direct([&] {
+            whisper_pcm_to_mel(reference, samples.data(), count, benchThreads());
+            whisper_reset_timings(reference);
+            whisper_encode(reference, 0, benchThreads());
+            // whisper.cpp hands over a copy the caller frees.
+            const std::unique_ptr<whisper_timings> timings(whisper_get_timings(reference));
+            ms = timings->encode_ms;
+        });
+        direct.join();
+        return ms;
+    };
+    for (auto _ : state) {
+        std::vector<double> engineMs;
+        std::vector<double> referenceMs;
+        std::vector<double> ratios;
+        for (int round = 0; round <= 6; ++round) {
+            std::optional<double> engine;
+            double direct = 0;
+            if (round % 2 == 0) {
+                engine = engineEncode();
+                direct = directEncode();
+            } else {
+                direct = directEncode();
+                engine = engineEncode();
+            }
+            if (!engine) {
+                state.SkipWithError("the bridge did not run its encoder exactly once");
+                break;
+            }
+            if (round == 0) continue;
+            engineMs.push_back(*engine);
+            referenceMs.push_back(direct);
+            ratios.push_back(*engine / direct);
+        }
+        if (ratios.empty()) break;
+        state.counters["engine_encode_ms"] = median(engineMs);
+        state.counters["whispercpp_encode_ms"] = median(referenceMs);
+        state.counters["encoder_ratio"] = median(ratios);
+        state.counters["threads"] = benchThreads();
+    }
+    whisper_free(reference);
+}
+
 BENCHMARK(BM_StepCosts)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EncoderParity)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FinalDecodeWorst)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PausedSpeechLatency)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ContinuousSpeechBacklog)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -89,6 +89,7 @@ protected:
         callbacks.onClipDecoded = [this](std::uint64_t id, bool isFinal) {
             decodedClips.push_back(std::to_string(id) + (isFinal ? " final" : " partial"));
         };
+        callbacks.onPhraseClosed = [this](std::uint64_t id, std::chrono::nanoseconds) { closedPhrases.push_back(id); };
         WhisperDecoder::Executor executor;
         if (options.executor)
             executor = options.executor;
@@ -161,6 +162,7 @@ protected:
     std::shared_ptr<ScriptedBridge> preview;
     std::vector<std::string> events;
     std::vector<std::string> decodedClips;  // onClipDecoded, kept apart from the events shown
+    std::vector<std::uint64_t> closedPhrases;  // onPhraseClosed
     std::deque<std::function<void()>> loops;
     std::shared_ptr<WhisperDecoder> decoder;
     // The engine's inference thread, for the tests that decode for real.
@@ -261,6 +263,7 @@ TEST_F(WhisperDecoderTest, PlaceholdersAndCutOffPreviewsShowNothing) {
 }
 
 TEST_F(WhisperDecoderTest, EveryReadyTranscriptionIsReportedShownOrNot) {
+    // Closing is reported once, for the final clip, whatever its decode gives.
     start();
     primary->script(Call::transcribe, transcription("Das ist abgeschn", 0.0f));  // cut off: not shown
     Reply superseded;
@@ -272,6 +275,7 @@ TEST_F(WhisperDecoderTest, EveryReadyTranscriptionIsReportedShownOrNot) {
         decodeAll();
     }
     EXPECT_EQ(decodedClips, (std::vector<std::string>{"1 partial", "1 final"}));
+    EXPECT_EQ(closedPhrases, std::vector<std::uint64_t>{1});
     EXPECT_EQ(events, (std::vector<std::string>{"range 1: 1000..1500", "final 1: Das ist alles | de | target"}));
 }
 

@@ -87,6 +87,19 @@ Task<void> captionFile(LoopQueue& queue, WhisperEngine& engine, WhisperRunOption
     queue.quit();
 }
 
+// Whether some word of `text` comes `times` times in a row.
+bool repeatsAWord(const std::string& text, int times) {
+    std::istringstream words(text);
+    std::string previous;
+    int run = 0;
+    for (std::string word; words >> word;) {
+        run = word == previous ? run + 1 : 1;
+        if (run >= times) return true;
+        previous = word;
+    }
+    return false;
+}
+
 Captioned caption(WhisperRunOptions options, const std::filesystem::path& audio,
                   WhisperEngineServices services = WhisperEngineServices::system()) {
     LoopQueue queue;
@@ -223,7 +236,14 @@ TEST_F(WhisperEngineComponentTest, TheTranscribeCommandPrintsEveryEventAsAJsonLi
     for (std::string line; std::getline(lines, line);) {
         const auto event = nlohmann::json::parse(line);
         ASSERT_TRUE(event.contains("event") && event.contains("ms")) << line;
-        if (event["event"] == "caption" && event["final"] == true) finals.push_back(event["id"]);
+        if (event["event"] == "caption" && event["final"] == true) {
+            finals.push_back(event["id"]);
+            // This model loops on every phrase: the final keeps the text
+            // before the loop and one occurrence of it, never the repeats.
+            const std::string text = event["text"];
+            EXPECT_FALSE(text.empty()) << line;
+            EXPECT_FALSE(repeatsAWord(text, 4)) << line;
+        }
         EXPECT_NE(event["event"], "english") << "no English work when the captions are not in English";
     }
     EXPECT_EQ(finals, (std::vector<std::uint64_t>{1, 2}));

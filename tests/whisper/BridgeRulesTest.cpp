@@ -25,13 +25,14 @@ TEST(BridgeRulesTest, ClipPlans) {
     };
     // sized = clip length in 20 ms positions + 100, rounded up to 32.
     const Case cases[] = {
-        // Final clips of small models: full context, no budget.
-        {48000, true, false, {0, 0}},
-        {480000, true, false, {0, 0}},
-        // Final clips of large models: sized, at least 512, no budget.
-        {48000, true, true, {512, 0}},
-        {160000, true, true, {608, 0}},   // 500 + 100 -> 608
-        {480000, true, true, {1500, 0}},  // 1500 + 100 clamps to the model
+        // Final clips of small models: full context, 15 tokens a second rounded up + 10.
+        {48000, true, false, {0, 55}},
+        {48001, true, false, {0, 56}},
+        {480000, true, false, {0, 460}},
+        // Final clips of large models: sized, at least 512, the same budget.
+        {48000, true, true, {512, 55}},
+        {160000, true, true, {608, 160}},   // 500 + 100 -> 608
+        {480000, true, true, {1500, 460}},  // 1500 + 100 clamps to the model
         // Partial clips: sized, at least 256 (384 when large), budget count/2000 rounded up + 5.
         {16000, false, false, {256, 13}}, // 50 + 100 -> 160, raised to 256
         {48000, false, false, {256, 29}}, // 150 + 100 -> 256

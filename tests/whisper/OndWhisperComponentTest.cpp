@@ -4,10 +4,12 @@
 
 #include "whisper/bridge/BridgeDiagnostics.h"
 #include "whisper/bridge/BridgeRules.h"
+#include "whisper/bridge/DecodeGuard.h"
 #include "whisper/bridge/OndWhisper.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -232,12 +234,18 @@ TEST_F(OndWhisperComponentTest, StreamedEnglishPrefixesAreWholeWordsThatGrow) {
     const std::string english = text();
 
     ASSERT_FALSE(prefixes.empty());
+    // This model loops: prefixes are published while the repeats are still
+    // growing, and the final English keeps one occurrence of the loop. So a
+    // prefix is a prefix of the final English, or (once into the repeats) the
+    // final English is a prefix of it.
     for (std::size_t i = 0; i < prefixes.size(); ++i) {
         SCOPED_TRACE(prefixes[i]);
-        ASSERT_EQ(english.compare(0, prefixes[i].size(), prefixes[i]), 0) << "a prefix of the final English";
-        ASSERT_LT(prefixes[i].size(), english.size());
-        EXPECT_NE(std::string(" \t\n").find(english[prefixes[i].size()]), std::string::npos)
-            << "ends where a word ends";
+        const std::size_t common = std::min(prefixes[i].size(), english.size());
+        ASSERT_EQ(english.compare(0, common, prefixes[i], 0, common), 0) << "agrees with the final English";
+        if (prefixes[i].size() < english.size()) {
+            EXPECT_NE(std::string(" \t\n").find(english[prefixes[i].size()]), std::string::npos)
+                << "ends where a word ends";
+        }
         if (i > 0) {
             EXPECT_GT(prefixes[i].size(), prefixes[i - 1].size());
         }
@@ -279,6 +287,45 @@ void countTick(void *user_data) {
     ++*static_cast<int *>(user_data);
 }
 
+// Whether some word of `text` comes `times` times in a row.
+bool repeatsAWord(const std::string &text, int times) {
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = text.find_first_not_of(' ', at);
+        if (start == std::string::npos) break;
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        words.push_back(text.substr(start, end - start));
+        at = end;
+    }
+    int run = 1;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        run = words[i] == words[i - 1] ? run + 1 : 1;
+        if (run >= times) return true;
+    }
+    return false;
+}
+
+TEST_F(OndWhisperComponentTest, LoopingFinalsEndEarlyWithTheTextBeforeTheLoop) {
+    // This model loops on every clip; unguarded, a final decodes up to
+    // whisper's limit of 220 tokens. Transcription and English alike end
+    // within the final's budget and keep one occurrence of the loop.
+    int ticks = 0;
+    ond_whisper_set_step_callback(w(), countTick, &ticks);
+    const int budget = finalTokenBudget(48000);
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "transcription");
+        ASSERT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{.finalClip = true}), 0);
+        ticks = 0;
+        ASSERT_EQ(english ? ond_whisper_translate_english(w()) : ond_whisper_decode_source(w()), 0);
+        EXPECT_NE(lastDecodeStop(w()), DecodeStop::none);
+        // The encoder run, the prompt, and one pass per token.
+        EXPECT_LE(ticks, budget + 2);
+        EXPECT_NE(text(), "");
+        EXPECT_FALSE(repeatsAWord(text(), 4)) << text();
+    }
+    ond_whisper_set_step_callback(w(), nullptr, nullptr);
+}
+
 TEST_F(OndWhisperComponentTest, EveryFinishedStepTicks) {
     int ticks = 0;
     ond_whisper_set_step_callback(w(), countTick, &ticks);
@@ -286,13 +333,16 @@ TEST_F(OndWhisperComponentTest, EveryFinishedStepTicks) {
     ASSERT_EQ(ond_whisper_prepare_stream(w(), clip3s_.data(), 48000, Clip{}), 0);
     EXPECT_EQ(ticks, 2);
 
-    // A partial runs into its token budget on this model: the encoder run
-    // (served from the cache), the prompt, and one pass per token.
+    // A partial on this model loops or runs into its token budget: the
+    // encoder run (served from the cache), the prompt, and one pass per token,
+    // at least the 12 tokens of the shortest loop.
     ticks = 0;
     ASSERT_EQ(ond_whisper_decode_source(w()), 0);
+    ASSERT_NE(lastDecodeStop(w()), DecodeStop::none);
     const int budget = planClip(48000, false, false, 1500).maxTokens;
     ASSERT_GT(budget, 0);
-    EXPECT_GE(ticks, budget + 2);
+    EXPECT_GE(ticks, 12 + 2);
+    EXPECT_LE(ticks, budget + 2);
 
     ond_whisper_set_step_callback(w(), nullptr, nullptr);
     ticks = 0;

@@ -1,5 +1,7 @@
 #include "whisper/bridge/BridgeRules.h"
 
+#include "whisper/bridge/DecodeGuard.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,7 +26,7 @@ bool isLargeEncoder(int audioLayers) {
 ClipPlan planClip(long long sampleCount, bool finalClip, bool large, int modelContext) {
     const long long count = std::max(0LL, sampleCount);
     if (finalClip && !large) {
-        return {};
+        return {0, finalTokenBudget(count)};
     }
     // 320 samples per encoder position; +131 then rounding down to 32 is the
     // length plus 100 positions rounded up to a multiple of 32.
@@ -33,9 +35,8 @@ ClipPlan planClip(long long sampleCount, bool finalClip, bool large, int modelCo
     const long long context = std::min(std::max(sized, floorContext), static_cast<long long>(modelContext));
     ClipPlan plan;
     plan.audioContext = static_cast<int>(std::max(0LL, context));
-    if (!finalClip) {
-        plan.maxTokens = static_cast<int>(std::min((count + 1999) / 2000 + 5, 1LL << 30));
-    }
+    plan.maxTokens = finalClip ? finalTokenBudget(count)
+                               : static_cast<int>(std::min((count + 1999) / 2000 + 5, 1LL << 30));
     return plan;
 }
 

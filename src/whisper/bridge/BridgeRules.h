@@ -16,7 +16,7 @@
 namespace ondine {
 
 // Encoder context (in 20 ms positions, 0 = the model's full context) and token
-// budget (0 = unlimited) of one clip's decodes.
+// budget of one clip's decodes.
 struct ClipPlan {
     int audioContext = 0;
     int maxTokens = 0;
@@ -27,11 +27,12 @@ struct ClipPlan {
 // A model is "large" when its audio encoder has more than 23 layers.
 bool isLargeEncoder(int audioLayers);
 
-// Final clips of small models use the full context and no budget so that the
-// caption is as good as the model can make it. Everything else gets a context
-// sized to the clip (its length plus 2 s, in multiples of 32 positions, never
-// below 256, 384 or 512 positions) so the encoder does not spend its time on
-// 30 s of padding; partials also get one token per 125 ms plus 5.
+// Final clips of small models use the full context so that the caption is as
+// good as the model can make it. Everything else gets a context sized to the
+// clip (its length plus 2 s, in multiples of 32 positions, never below 256, 384
+// or 512 positions) so the encoder does not spend its time on 30 s of padding.
+// Partials get one token per 125 ms plus 5; finals the looser finalTokenBudget
+// (DecodeGuard.h), which only stops runaway decodes.
 ClipPlan planClip(long long sampleCount, bool finalClip, bool large, int modelContext);
 
 // Whether a detected language is trusted. Longer clips carry more evidence, and
@@ -59,8 +60,9 @@ std::optional<std::string> publishablePrefix(std::span<const DecodedToken> token
                                              std::size_t published);
 
 // Confidence of a partial decode: the geometric mean of the probabilities of
-// its text tokens. 0 for final decodes (maxTokens 0), empty text, no tokens, or
-// a decode that ran into its budget, whose end was cut rather than finished.
+// its text tokens. 0 for empty text, no tokens, no budget (maxTokens 0, as the
+// caller passes for final decodes), or a decode that ran into its budget, whose
+// end was cut rather than finished.
 float draftConfidence(bool textEmpty, int maxTokens, const std::vector<std::vector<DecodedToken>> &segments,
                       int endOfText);
 

@@ -2,6 +2,7 @@
 
 #include "whisper/bridge/BridgeDiagnostics.h"
 #include "whisper/bridge/BridgeRules.h"
+#include "whisper/bridge/DecodeGuard.h"
 #include "whisper/bridge/ModelFileCheck.h"
 
 #include <ggml-backend.h>
@@ -9,7 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,7 +22,9 @@
 
 struct OndWhisper {
     int32_t audio_ctx = 0;  // encoder context of the current clip; 0 = full
-    int32_t max_tokens = 0; // token budget of the current clip; 0 = unlimited
+    int32_t max_tokens = 0; // token budget of the current clip's decodes
+    bool final_clip = true;
+    ondine::DecodeStop last_stop = ondine::DecodeStop::none; // why the last decode ended early
     whisper_context *ctx = nullptr;
     std::atomic<bool> cancelled{false};
     std::atomic<uint64_t> finalized_clip{0};
@@ -70,6 +76,35 @@ struct EnglishPrefix {
     std::size_t published = 0;
 };
 
+// What the logits filter of one decode needs: the guard that ends runaway
+// decodes and, for a streaming English decode, where its prefixes go.
+struct DecodeFilter {
+    ondine::DecodeGuard guard;
+    EnglishPrefix *prefix = nullptr;
+    std::vector<int> textTokens;
+};
+
+std::mutex workObserverLock;
+std::function<void(const ondine::ModelWork &)> workObserver;
+
+// Runs one call into whisper.cpp and tells the benchmarks' observer, if any,
+// how long it took.
+template <class Call>
+auto timedWork(const OndWhisper &w, Call call) {
+    std::function<void(const ondine::ModelWork &)> observer;
+    {
+        std::lock_guard lock(workObserverLock);
+        observer = workObserver;
+    }
+    if (!observer) {
+        return call();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto result = call();
+    observer({w.final_clip, start.time_since_epoch(), std::chrono::steady_clock::now().time_since_epoch()});
+    return result;
+}
+
 void dropLog(ggml_log_level, const char *, void *) {}
 
 // whisper.cpp and ggml write progress and errors to stderr; the bridge reports
@@ -96,10 +131,8 @@ bool stopped(void *user_data) {
     return w->cancelled.load() || superseded(*w);
 }
 
-void publishWords(whisper_context *ctx, whisper_state *, const whisper_token_data *tokens, int n_tokens, float *,
-                  void *user_data) {
-    auto *prefix = static_cast<EnglishPrefix *>(user_data);
-    if (n_tokens < 1 || prefix->callback == nullptr) {
+void publishWords(whisper_context *ctx, const whisper_token_data *tokens, int n_tokens, EnglishPrefix *prefix) {
+    if (n_tokens < 1 || prefix == nullptr || prefix->callback == nullptr) {
         return;
     }
     try {
@@ -119,11 +152,68 @@ void publishWords(whisper_context *ctx, whisper_state *, const whisper_token_dat
     }
 }
 
+// whisper.cpp's logits filter, asked before each token is chosen: once the
+// guard ends the decode, only the end of the text may follow.
+void filterLogits(whisper_context *ctx, whisper_state *, const whisper_token_data *tokens, int n_tokens, float *logits,
+                  void *user_data) {
+    auto *filter = static_cast<DecodeFilter *>(user_data);
+    const int endOfText = whisper_token_eot(ctx);
+    filter->textTokens.clear();
+    for (int i = 0; i < n_tokens; ++i) {
+        if (tokens[i].id < endOfText) {
+            filter->textTokens.push_back(tokens[i].id);
+        }
+    }
+    if (filter->guard.mustEnd(filter->textTokens)) {
+        const int vocabulary = whisper_n_vocab(ctx);
+        for (int i = 0; i < vocabulary; ++i) {
+            if (i != endOfText) {
+                logits[i] = -INFINITY;
+            }
+        }
+        return;
+    }
+    publishWords(ctx, tokens, n_tokens, filter->prefix);
+}
+
+// The text of the last decode, cut where the guard found a loop.
+std::string decodedText(whisper_context *ctx, const ondine::DecodeGuard &guard) {
+    std::string text;
+    const int segments = whisper_full_n_segments(ctx);
+    if (guard.stop() != ondine::DecodeStop::repetition) {
+        for (int i = 0; i < segments; ++i) {
+            if (const char *segment = whisper_full_get_segment_text(ctx, i)) {
+                text += segment;
+            }
+        }
+        return text;
+    }
+    // whisper.cpp's segment text is its text tokens' pieces put together.
+    const int endOfText = whisper_token_eot(ctx);
+    std::vector<int> ids;
+    for (int s = 0; s < segments; ++s) {
+        for (int t = 0; t < whisper_full_n_tokens(ctx, s); ++t) {
+            const int id = whisper_full_get_token_id(ctx, s, t);
+            if (id < endOfText) {
+                ids.push_back(id);
+            }
+        }
+    }
+    ids.resize(guard.keptTokens(ids.size()));
+    for (const int id : ids) {
+        if (const char *piece = whisper_token_to_str(ctx, id)) {
+            text += piece;
+        }
+    }
+    return text;
+}
+
 int decode(OndWhisper *w, bool translate, EnglishPrefix *prefix) {
     if (w == nullptr) {
         return kFailed;
     }
     w->text.clear();
+    w->last_stop = ondine::DecodeStop::none;
     if (w->cancelled.load() || !w->prepared) {
         return kFailed;
     }
@@ -149,29 +239,22 @@ int decode(OndWhisper *w, bool translate, EnglishPrefix *prefix) {
         params.language = w->source_language.c_str();
         params.abort_callback = stopped;
         params.abort_callback_user_data = w;
-        if (prefix != nullptr) {
-            params.logits_filter_callback = publishWords;
-            params.logits_filter_callback_user_data = prefix;
-        }
+        DecodeFilter filter{ondine::DecodeGuard(w->max_tokens), prefix, {}};
+        params.logits_filter_callback = filterLogits;
+        params.logits_filter_callback_user_data = &filter;
         if (!w->reuse_encoder) {
             ond_whisper_clip_context(w->ctx, w->audio_ctx);
         }
         // No samples: the spectrogram made by prepare is decoded again.
-        const int result = whisper_full(w->ctx, params, nullptr, 0);
+        const int result = timedWork(*w, [&] { return whisper_full(w->ctx, params, nullptr, 0); });
         if (superseded(*w)) {
             return kSuperseded;
         }
         if (result != 0 || w->cancelled.load()) {
             return kFailed;
         }
-        std::string text;
-        const int segments = whisper_full_n_segments(w->ctx);
-        for (int i = 0; i < segments; ++i) {
-            if (const char *segment = whisper_full_get_segment_text(w->ctx, i)) {
-                text += segment;
-            }
-        }
-        w->text = std::move(text);
+        w->last_stop = filter.guard.stop();
+        w->text = decodedText(w->ctx, filter.guard);
         return kReady;
     } catch (...) {
         w->text.clear();
@@ -193,8 +276,9 @@ int prepare(OndWhisper *w, const float *samples, int count, const ond_whisper_cl
     const ondine::ClipPlan plan = ondine::planClip(count, params.final_clip, w->large, whisper_n_audio_ctx(w->ctx));
     w->audio_ctx = plan.audioContext;
     w->max_tokens = plan.maxTokens;
+    w->final_clip = params.final_clip;
     ond_whisper_clip_context(w->ctx, w->audio_ctx);
-    if (whisper_pcm_to_mel(w->ctx, samples, count, w->n_threads) != 0) {
+    if (timedWork(*w, [&] { return whisper_pcm_to_mel(w->ctx, samples, count, w->n_threads); }) != 0) {
         return kFailed;
     }
     w->tick();
@@ -213,7 +297,8 @@ int prepare(OndWhisper *w, const float *samples, int count, const ond_whisper_cl
         return kFailed;
     }
     std::vector<float> probabilities(static_cast<std::size_t>(whisper_lang_max_id()) + 1, 0.0f);
-    const int detected = whisper_lang_auto_detect(w->ctx, 0, w->n_threads, probabilities.data());
+    const int detected = timedWork(
+        *w, [&] { return whisper_lang_auto_detect(w->ctx, 0, w->n_threads, probabilities.data()); });
     w->tick();
     if (detected < 0 || detected >= static_cast<int>(probabilities.size())) {
         return kFailed;
@@ -408,7 +493,8 @@ float ond_whisper_language_confidence(const OndWhisper *w) {
 }
 
 float ond_whisper_draft_confidence(const OndWhisper *w) {
-    if (w == nullptr || w->text.empty() || w->max_tokens == 0) {
+    // A decode the guard ended is cut rather than finished.
+    if (w == nullptr || w->text.empty() || w->final_clip || w->last_stop != ondine::DecodeStop::none) {
         return 0.0f;
     }
     try {
@@ -446,6 +532,25 @@ void setEncoderReuse(OndWhisper *w, bool reuse) {
     if (w != nullptr) {
         w->reuse_encoder = reuse;
     }
+}
+
+EncoderTime encoderTime(const OndWhisper *w) {
+    if (w == nullptr) {
+        return {};
+    }
+    // whisper.cpp hands over a copy holding the mean time per run.
+    const std::unique_ptr<whisper_timings> timings(whisper_get_timings(w->ctx));
+    const int runs = ond_whisper_encoder_runs(w->ctx);
+    return {runs, timings != nullptr ? static_cast<double>(timings->encode_ms) * runs : 0.0};
+}
+
+DecodeStop lastDecodeStop(const OndWhisper *w) {
+    return w != nullptr ? w->last_stop : DecodeStop::none;
+}
+
+void observeModelWork(std::function<void(const ModelWork &)> observer) {
+    std::lock_guard lock(workObserverLock);
+    workObserver = std::move(observer);
 }
 
 } // namespace ondine

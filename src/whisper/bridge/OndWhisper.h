@@ -3,7 +3,10 @@
  * One OndWhisper holds one loaded multilingual model. Per clip, the caller
  * prepares the clip once (log-mel spectrogram, language decision, encoder
  * context and token budget) and then runs any number of decodes over it; the
- * audio encoder runs once per clip however many decodes follow.
+ * audio encoder runs once per clip however many decodes follow. Every decode
+ * ends at the clip's token budget or as soon as its newest tokens repeat an
+ * earlier run of tokens as a loop would; the repeats are left out of its text
+ * (DecodeGuard.h has the exact rules).
  *
  * Ownership: ond_whisper_open returns an object the caller owns and frees with
  * ond_whisper_close. Strings are NUL-terminated UTF-8; returned strings belong
@@ -121,7 +124,8 @@ bool ond_whisper_detected_target(const OndWhisper *w);
 float ond_whisper_language_confidence(const OndWhisper *w);
 
 /* Geometric mean of the token probabilities of the last partial decode; 0
- * after final decodes, empty text, or a decode that ran into its budget. */
+ * after final decodes, empty text, or a decode that ran into its budget or
+ * was ended as a loop. */
 float ond_whisper_draft_confidence(const OndWhisper *w);
 
 /* Frees the model and the object; null is allowed. */

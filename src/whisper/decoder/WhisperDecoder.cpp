@@ -1,6 +1,7 @@
 #include "whisper/decoder/WhisperDecoder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <numeric>
 #include <utility>
@@ -149,6 +150,9 @@ void WhisperDecoder::post(const Callback& callback, Arguments... arguments) {
 void WhisperDecoder::submit(WhisperClip clip) {
     const std::uint64_t id = clip.id;
     const bool isFinal = clip.final;
+    if (isFinal && callbacks_.onPhraseClosed)
+        post(callbacks_.onPhraseClosed, id,
+             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()));
     bool startLoop = false;
     {
         std::lock_guard lock(lock_);

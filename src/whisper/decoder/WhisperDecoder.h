@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,6 +42,10 @@ struct WhisperDecoderCallbacks {
     // Optional, for measurements: a clip's transcription is ready, whether
     // or not anything of it is shown. Posted before the clip's caption.
     std::function<void(std::uint64_t id, bool isFinal)> onClipDecoded;
+    // Optional, for measurements: the segmenter closed a phrase (its final
+    // clip reached the decoder) at `closedAt`, the steady clock's time since
+    // its epoch, taken on the thread that submitted it.
+    std::function<void(std::uint64_t id, std::chrono::nanoseconds closedAt)> onPhraseClosed;
 };
 
 // Turns the segmenter's clips into caption events. It keeps every final clip

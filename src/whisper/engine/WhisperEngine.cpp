@@ -178,6 +178,7 @@ WhisperDecoderCallbacks decoderCallbacks(const std::weak_ptr<WhisperEngineState>
         .onFailure = forCurrentRun(engine, run, std::move(callbacks.onFailure)),
         .onBacklog = forCurrentRun(engine, run, std::move(callbacks.onBacklog)),
         .onClipDecoded = forCurrentRun(engine, run, std::move(callbacks.onClipDecoded)),
+        .onPhraseClosed = forCurrentRun(engine, run, std::move(callbacks.onPhraseClosed)),
     };
 }
 

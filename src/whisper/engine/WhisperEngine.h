@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -59,6 +60,9 @@ struct WhisperRunCallbacks {
     // Optional, for measurements: a clip's transcription is ready, whether or
     // not anything of it is shown.
     std::function<void(std::uint64_t id, bool isFinal)> onClipDecoded = {};
+    // Optional, for measurements: when the segmenter closed a phrase, on the
+    // steady clock (time since its epoch), whatever happens to it after.
+    std::function<void(std::uint64_t id, std::chrono::nanoseconds closedAt)> onPhraseClosed = {};
 };
 
 // What the engine needs from the system; tests replace it.
