@@ -113,6 +113,7 @@ struct CaptionServer::Network : std::enable_shared_from_this<CaptionServer::Netw
         // The thread has been joined: what is left runs here, in order, while
         // the members the sessions count on still live.
         clients.clear();
+        for (TranscriptCache& cache : transcriptCaches) cache.waiting.clear();
         acceptor.reset();
         acceptRetry.reset();
         io.reset();
@@ -304,8 +305,9 @@ private:
         // The request is answered once the main queue has rendered the
         // transcript; the connection waits without a timeout meanwhile.
         stream_.expires_never();
-        network_.transcript(*kind, [weak = weak_from_this(), type, head, keepAlive](std::shared_ptr<const std::string> text) {
-            if (const auto self = weak.lock()) self->respond(http::status::ok, type, std::move(text), head, keepAlive);
+        // The waiting list holds the connection until then.
+        network_.transcript(*kind, [self = shared_from_this(), type, head, keepAlive](std::shared_ptr<const std::string> text) {
+            self->respond(http::status::ok, type, std::move(text), head, keepAlive);
         });
     }
 

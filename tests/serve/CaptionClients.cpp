@@ -140,7 +140,7 @@ void CaptionClients::stopReading(std::size_t index) {
     stopped.get_future().wait();
 }
 
-std::string exchange(std::uint16_t port, const std::string& bytes, std::chrono::milliseconds limit) {
+std::string sendRaw(std::uint16_t port, const std::string& bytes, std::chrono::milliseconds limit) {
     const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0) return {};
     sockaddr_in address{};
@@ -173,7 +173,7 @@ std::string exchange(std::uint16_t port, const std::string& bytes, std::chrono::
 }
 
 std::string get(std::uint16_t port, const std::string& path) {
-    return exchange(port, "GET " + path + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
+    return sendRaw(port, "GET " + path + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
                               "\r\nConnection: close\r\n\r\n");
 }
 

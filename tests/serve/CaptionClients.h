@@ -51,7 +51,7 @@ private:
 
 // Connects to 127.0.0.1:PORT, sends `bytes`, half-closes and returns all the
 // server sent back before it closed (or `limit` passed).
-std::string exchange(std::uint16_t port, const std::string& bytes,
+std::string sendRaw(std::uint16_t port, const std::string& bytes,
                      std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // A GET of `path` with a loopback Host; the whole response, headers and body.
