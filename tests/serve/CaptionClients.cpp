@@ -117,6 +117,11 @@ std::vector<CaptionClients::Received> CaptionClients::received(std::size_t index
     return state_->clients[index]->received;
 }
 
+std::size_t CaptionClients::count(std::size_t index) const {
+    std::lock_guard lock(state_->mutex);
+    return state_->clients[index]->received.size();
+}
+
 bool CaptionClients::closed(std::size_t index) const {
     std::lock_guard lock(state_->mutex);
     return state_->clients[index]->closed;

@@ -37,6 +37,8 @@ public:
     std::size_t size() const;
     // A copy of what client `index` received so far.
     std::vector<Received> received(std::size_t index) const;
+    // How many messages client `index` received so far (without copying them).
+    std::size_t count(std::size_t index) const;
     bool closed(std::size_t index) const;
     // Called on the clients' thread for every message (for latency figures).
     void onMessage(std::function<void(std::size_t client, const std::string& text)> observer);

@@ -53,7 +53,7 @@ protected:
         options.port = 0;
         options.maxConnections = 8;
         options.maxQueuedMessages = 64;
-        options.requestTimeout = 1s;
+        options.requestTimeout = 60s;
         return options;
     }
 
@@ -229,7 +229,7 @@ TEST_F(CaptionServerTest, BrokenOrOversizedWebSocketMessagesEndOnlyThatClient) {
     EXPECT_FALSE(watcher.closed(0));
 }
 
-TEST_F(CaptionServerTest, ConnectionsOverTheLimitAreRefusedUntilIdleOnesTimeOut) {
+TEST_F(CaptionServerTest, ConnectionsOverTheLimitAreRefusedWhileTheOthersAreServed) {
     CaptionClients watcher(server.port(), 1);
     ASSERT_TRUE(watcher.waitForMessages(1));
     std::vector<std::unique_ptr<IdleConnection>> idle;
@@ -255,14 +255,38 @@ TEST_F(CaptionServerTest, ConnectionsOverTheLimitAreRefusedUntilIdleOnesTimeOut)
     ASSERT_TRUE(watcher.waitForMessages(21));
     EXPECT_FALSE(watcher.closed(0));
 
-    // Connections that never send a request are closed after the request timeout.
+    // Once connections end, new ones are served again.
+    idle.clear();
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     std::string served;
     while (statusOf(served) != 200 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(20ms);
         served = testing::get(server.port(), "/overlay");
     }
     EXPECT_EQ(statusOf(served), 200);
+}
+
+TEST(CaptionServerTimeoutTest, AConnectionThatNeverSendsARequestIsClosed) {
+    ManualQueue queue;
+    CaptionServer::Options options;
+    options.port = 0;
+    options.requestTimeout = 200ms;
+    CaptionServer server(queue, options, nullptr);
+    // Half a request line, then nothing: the server gives up on it.
+    const auto sent = std::chrono::steady_clock::now();
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(descriptor, "GET /over", 9, MSG_NOSIGNAL), 9);
+    timeval limit{10, 0};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte = 0;
+    EXPECT_LE(::recv(descriptor, &byte, 1, 0), 0) << "the connection was closed";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 9s);
+    ::close(descriptor);
 }
 
 TEST_F(CaptionServerTest, AClientThatFallsBehindIsDroppedAndTheOthersGetEverything) {
@@ -273,14 +297,18 @@ TEST_F(CaptionServerTest, AClientThatFallsBehindIsDroppedAndTheOthersGetEverythi
     const auto big = text(std::string(64 * 1024, 'x'));
     const int published = 600;
     for (int i = 0; i < published; ++i) {
+        // The reading client keeps up, however slow the machine: it is never
+        // more than a few messages behind, far from the limit.
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (clients.count(1) + 8 < static_cast<std::size_t>(i) + 1 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
         server.publish(big, big);
-        std::this_thread::sleep_for(1ms);
     }
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while ((clients.received(1).size() < published + 1u || server.counters().droppedClients == 0) &&
+    while ((clients.count(1) < published + 1u || server.counters().droppedClients == 0) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(clients.received(1).size(), static_cast<std::size_t>(published) + 1);
+    EXPECT_EQ(clients.count(1), static_cast<std::size_t>(published) + 1);
     EXPECT_FALSE(clients.closed(1));
     EXPECT_EQ(server.counters().droppedClients, 1u);
     EXPECT_EQ(server.counters().clients, 1u);
