@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include "CaptionSharing.h"
 #include "platform/PreferencesStore.h"
 
 namespace ondine {
@@ -22,6 +23,8 @@ class AppearanceSettings final : public QObject {
     // What the views obey: the desktop asks for fewer animations, or the
     // user turned Ondine's own setting on.
     Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
+    // "Share captions on this computer"; null where the application made none.
+    Q_PROPERTY(ondine::CaptionSharing* sharing READ sharing CONSTANT)
 
 public:
     // `systemReducesMotion` is the desktop's setting (see desktopReducesMotion()).
@@ -42,6 +45,10 @@ public:
     void setBackgroundOpacity(double opacity);
     void setReduceMotionSetting(bool reduce);
 
+    CaptionSharing* sharing() const { return sharing_; }
+    // Set once, before the views are made.
+    void setSharing(CaptionSharing* sharing) { sharing_ = sharing; }
+
 signals:
     void showCatChanged();
     void textScaleChanged();
@@ -59,6 +66,7 @@ private:
     double textScale_;
     double backgroundOpacity_;
     bool reduceMotionSetting_;
+    CaptionSharing* sharing_ = nullptr;
 };
 
 }  // namespace ondine

@@ -14,6 +14,7 @@
 #include "SummaryModel.h"
 #include "TranscriptModel.h"
 #include "AppearanceSettings.h"
+#include "CaptionSharing.h"
 #include "ReadingCatMarkerItem.h"
 #include "TrackedCaptionItem.h"
 
@@ -29,6 +30,7 @@ void registerQmlTypes(QQmlEngine& engine, const std::filesystem::path& resources
                                                            "Made by the floating panel's owner");
         qmlRegisterUncreatableType<MainWindowModel>(uri, 1, 0, "MainWindowModel", "Made by the application");
         qmlRegisterUncreatableType<AppearanceSettings>(uri, 1, 0, "AppearanceSettings", "Made by the application");
+        qmlRegisterUncreatableType<CaptionSharing>(uri, 1, 0, "CaptionSharing", "Made by the application");
         qmlRegisterType<ConversationBackdrop>(uri, 1, 0, "ConversationBackdrop");
         qmlRegisterUncreatableType<TranscriptModel>(uri, 1, 0, "TranscriptModel", "Made by the main window");
         qmlRegisterUncreatableType<LanguagePickerModel>(uri, 1, 0, "LanguagePickerModel", "Made by the main window");

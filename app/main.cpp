@@ -8,12 +8,14 @@
 #include <QQuickWindow>
 
 #include "AppearanceSettings.h"
+#include "CaptionSharing.h"
 #include "MainWindowModel.h"
 #include "OverlayController.h"
 #include "QmlTypes.h"
 #include "QtMainQueue.h"
 #include "platform/JsonFilePreferences.h"
 #include "platform/Paths.h"
+#include "serve/CaptionServer.h"
 #include "session/CaptionModel.h"
 
 int main(int argc, char** argv) {
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
     auto listApplications = services.capturableApplications;
     CaptionModel model(queue, defaults, std::move(services));
     AppearanceSettings appearance(defaults, AppearanceSettings::desktopReducesMotion());
+    CaptionSharing sharing(model, queue, defaults, CaptionServer::kDefaultPort);
+    appearance.setSharing(&sharing);
 
     QQmlApplicationEngine engine;
     registerQmlTypes(engine, paths.resourcesFolder);

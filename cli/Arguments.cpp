@@ -43,6 +43,14 @@ Arguments::Arguments(const std::vector<std::string>& words, std::initializer_lis
             flags_.insert(name);
             continue;
         }
+        if (!inlineValue && option->valueOptional) {
+            const bool numberFollows = i + 1 < words.size() && !words[i + 1].empty() &&
+                                       words[i + 1].find_first_not_of("0123456789") == std::string::npos;
+            if (!numberFollows) {
+                flags_.insert(name);
+                continue;
+            }
+        }
         if (!inlineValue) {
             if (i + 1 >= words.size()) throw UsageError(std::string(spelled) + " needs a value.");
             inlineValue = words[++i];

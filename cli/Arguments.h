@@ -20,6 +20,10 @@ public:
         std::string_view name;       // long form without the dashes
         char shortName = '\0';       // '\0' when there is none
         bool takesValue = false;
+        // With takesValue: the value may be left out ("--serve" or
+        // "--serve 8080"); a following word is its value only when it is a
+        // number, and has() tells whether the option was given at all.
+        bool valueOptional = false;
     };
 
     Arguments(const std::vector<std::string>& words, std::initializer_list<Option> options);

@@ -15,11 +15,13 @@
 #include "Console.h"
 #include "ExitStatus.h"
 #include "NamedValues.h"
+#include "SharingOptions.h"
 #include "UsageError.h"
 #include "ledger/ConversationFile.h"
 #include "ledger/TranscriptFormat.h"
 #include "platform/InMemoryPreferences.h"
 #include "platform/PreferenceKeys.h"
+#include "serve/ConversationSharing.h"
 #include "session/CaptionModel.h"
 #include "session/SessionRecording.h"
 #include "whisper/bridge/ModelFileCheck.h"
@@ -53,6 +55,7 @@ struct ListenOptions {
     std::optional<std::filesystem::path> transcript;
     TranscriptFormat format = TranscriptFormat::bilingualText;
     std::optional<std::filesystem::path> record;
+    SharingOptions sharing;
 };
 
 RecognitionBackend engineNamed(const std::string& name) {
@@ -85,7 +88,10 @@ ListenOptions readOptions(const std::vector<std::string>& words) {
                                       {"save", '\0', true},
                                       {"transcript", '\0', true},
                                       {"format", '\0', true},
-                                      {"record", '\0', true}});
+                                      {"record", '\0', true},
+                                      kServeOption,
+                                      kLiveVTTOption,
+                                      kLiveTextOption});
     if (!arguments.positionals().empty())
         throw UsageError("unexpected argument \"" + arguments.positionals().front() + "\".");
     ListenOptions options;
@@ -116,6 +122,7 @@ ListenOptions readOptions(const std::vector<std::string>& words) {
     if (const auto save = arguments.value("save")) options.save = *save;
     if (const auto transcript = arguments.value("transcript")) options.transcript = *transcript;
     if (const auto record = arguments.value("record")) options.record = *record;
+    options.sharing = sharingOptions(arguments);
     if (const auto format = arguments.value("format")) {
         if (!options.transcript) throw UsageError("--format applies to --transcript FILE.");
         options.format = transcriptFormatNamed(*format);
@@ -218,6 +225,9 @@ bool expectsTranslation(const ListenOptions& options) {
 
 struct ListenOutcome {
     std::optional<std::string> notice;
+    // The caption server or a live caption file could not start, or a live file failed.
+    std::optional<std::string> sharingFailure;
+    bool sharingRefused = false;  // at the start: nothing was captioned
     bool writeFailed = false;
     ConversationFile conversation;
 };
@@ -248,9 +258,31 @@ ListenOutcome listen(const ListenOptions& options, LoopQueue& queue, const std::
         DelayedWork deadline;
         bool timed = false;
         std::vector<Subscription> subscriptions;
+        std::unique_ptr<ConversationSharing> sharing;
+        if (options.sharing.any()) {
+            try {
+                sharing = std::make_unique<ConversationSharing>(
+                    queue,
+                    ConversationSharing::Options{.port = options.sharing.port,
+                                                 .server = {},
+                                                 .files = {options.sharing.liveVTT, options.sharing.liveText},
+                                                 .translates = expectsTranslation(options)},
+                    [&controller]() -> const CaptionLedger& { return controller.ledger(); },
+                    [&](std::string sentence) {
+                        printer.notice(sentence);
+                        if (!outcome.sharingFailure) outcome.sharingFailure = std::move(sentence);
+                    });
+            } catch (const std::runtime_error& error) {
+                outcome.sharingFailure = error.what();
+                outcome.sharingRefused = true;
+            }
+            if (const CaptionServer* server = sharing ? sharing->server() : nullptr)
+                std::fprintf(stderr, "Sharing captions at %s\n", server->overlayAddress().c_str());
+        }
         const auto showStatus = [&] { printer.statusChanged(controller.emptyCaptionStatus(), controller.ledger()); };
         subscriptions.push_back(controller.ledgerChanges().subscribe([&](const CaptionLedger& ledger) {
             printer.ledgerChanged(ledger);
+            if (sharing) sharing->ledgerChanged(ledger);
         }));
         subscriptions.push_back(controller.notice().subscribe([&](const std::optional<std::string>& notice) {
             if (!notice) return;
@@ -284,13 +316,17 @@ ListenOutcome listen(const ListenOptions& options, LoopQueue& queue, const std::
             }
             if (!started) queue.quit();
         });
-        queue.post([&] {
-            if (options.sample) act("trySample", &CaptionModel::trySample);
-            else act("toggleCapture", &CaptionModel::toggleCapture);
-        });
-        queue.run();
+        if (!outcome.sharingRefused) {
+            queue.post([&] {
+                if (options.sample) act("trySample", &CaptionModel::trySample);
+                else act("toggleCapture", &CaptionModel::toggleCapture);
+            });
+            queue.run();
+        }
         deadline.cancel();
         printer.finish(controller.ledger());
+        if (sharing) sharing->finish(controller.ledger());
+        sharing.reset();
         outcome.conversation.participants = controller.ledger().participants();
         outcome.conversation.lines = controller.ledger().lines();
         subscriptions.clear();
@@ -335,6 +371,7 @@ int run(const std::vector<std::string>& words) {
         }
     }
     const ListenOutcome outcome = listen(options, queue, recorder);
+    if (outcome.sharingRefused) return report(kFailure, *outcome.sharingFailure);
     if (recorder) {
         if (const auto failure = recorder->close()) return report(kFailure, *failure);
     }
@@ -346,7 +383,7 @@ int run(const std::vector<std::string>& words) {
         if (const auto failure = saveTranscript(options.format, outcome.conversation.lines, true, *options.transcript))
             return report(kFailure, *failure);
     }
-    if (outcome.notice) return kFailure;
+    if (outcome.notice || outcome.sharingFailure) return kFailure;
     return kSuccess;
 }
 
@@ -356,7 +393,8 @@ extern const Command listenCommand{
     "listen",
     "[--source system|microphone|app:ID] [--from LANG|auto] [--to LANG] [--engine whisper|system]\n"
     "       [--model NAME | --model-file FILE] [--mode MODE] [--voices] [--sample [--mute]] [--seconds N]\n"
-    "       [--json] [--save FILE] [--transcript FILE [--format FORMAT]] [--record FILE]",
+    "       [--json] [--save FILE] [--transcript FILE [--format FORMAT]] [--record FILE]\n"
+    "       [--serve [PORT]] [--live-vtt FILE] [--live-text FILE]",
     "live captions of what plays or is said, with translations",
     R"(Captions audio as it plays: all system audio (the default), one application's
 audio or the microphone, recognised on this computer and translated into the
@@ -384,6 +422,15 @@ Options:
                         srt, bilingual-text (default) or bilingual-srt)
       --record FILE     write everything the engines and translation told the
                         controller, to replay it later (ondine-cli replay)
+      --serve [PORT]    share the captions with programs on this computer:
+                        a caption page for a browser or a streaming program's
+                        browser source at http://localhost:PORT/overlay, the
+                        caption messages at ws://localhost:PORT/captions and
+                        the transcript at /transcript.srt, .vtt and .txt
+                        (default port 7373; 0 picks a free one)
+      --live-vtt FILE   append each finished caption to FILE as a WebVTT cue
+      --live-text FILE  keep the caption shown now and its translation in
+                        FILE, replaced on every change (for a text source)
 
 On a terminal the caption is redrawn in place as it grows and each finished
 line scrolls up with its time, speaker and translation; otherwise each

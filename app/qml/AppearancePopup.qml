@@ -57,5 +57,26 @@ Popup {
             Accessible.name: "Reduce motion"
             onToggled: popup.appearance.reduceMotionSetting = checked
         }
+        Switch {
+            id: shareSwitch
+            visible: popup.appearance.sharing !== null
+            text: "Share captions on this computer"
+            checked: popup.appearance.sharing ? popup.appearance.sharing.enabled : false
+            Accessible.name: "Share captions on this computer"
+            Accessible.description: "Serves the live captions to a browser or a streaming program on this computer."
+            onToggled: popup.appearance.sharing.enabled = checked
+        }
+        TextEdit {
+            Layout.fillWidth: true
+            visible: shareSwitch.visible && text !== ""
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            text: popup.appearance.sharing ? (popup.appearance.sharing.problem || popup.appearance.sharing.address) : ""
+            color: popup.appearance.sharing && popup.appearance.sharing.problem ? Ink.primary : Ink.lilac
+            font.pixelSize: 11
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
     }
 }

@@ -67,6 +67,21 @@ bool isSubtitles(TranscriptFormat format) {
     return format == TranscriptFormat::srt || format == TranscriptFormat::bilingualSRT;
 }
 
+// Cue text may hold neither markup nor the "-->" that would end a cue.
+std::string escapedCueText(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
 }  // namespace
 
 std::string_view fileExtension(TranscriptFormat format) { return isSubtitles(format) ? "srt" : "txt"; }
@@ -140,6 +155,31 @@ std::string render(TranscriptFormat format, std::span<const CaptionLine> lines, 
 
     if (kept == 0) return {};
     out += isSubtitles(format) ? "\r\n\r\n" : "\r\n";
+    return out;
+}
+
+std::string_view webVTTHeader() { return "WEBVTT\r\n\r\n"; }
+
+std::string webVTTCue(const CaptionLine& line, bool includeSpeakers) {
+    const std::string spoken = singleLine(line.original);
+    std::string translation = singleLine(line.displayTranslation());
+    if (line.sourceMatchesTarget && translation == spoken) translation.clear();
+    if (spoken.empty() && translation.empty()) return {};
+    const std::int64_t start = std::max<std::int64_t>(line.startMilliseconds, 0);
+    const std::int64_t end = std::max(line.endMilliseconds, start + 1);
+    std::string cue = timestamp(start, ".") + " --> " + timestamp(end, ".") + "\r\n";
+    // The voice span names the speaker for every text line of the cue.
+    const std::string voice =
+        includeSpeakers && line.speaker ? "<v " + escapedCueText(singleLine(line.speaker->name)) + ">" : std::string();
+    if (!spoken.empty()) cue += voice + escapedCueText(spoken) + "\r\n";
+    if (!translation.empty()) cue += voice + escapedCueText(translation) + "\r\n";
+    cue += "\r\n";
+    return cue;
+}
+
+std::string renderWebVTT(std::span<const CaptionLine> lines, bool includeSpeakers) {
+    std::string out(webVTTHeader());
+    for (const CaptionLine& line : lines) out += webVTTCue(line, includeSpeakers);
     return out;
 }
 

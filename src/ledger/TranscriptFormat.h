@@ -45,4 +45,15 @@ std::string render(TranscriptFormat format, std::span<const CaptionLine> lines, 
 std::optional<std::string> saveTranscript(TranscriptFormat format, std::span<const CaptionLine> lines,
                                           bool includeSpeakers, const std::filesystem::path& path);
 
+// WebVTT, for players and caption tools that read it: the header, then one
+// bilingual cue per line that has text (original above translation, drafts
+// included, the speaker as a voice span when `includeSpeakers`). Cue texts
+// are escaped, so a caption can never end a cue or start a tag.
+std::string renderWebVTT(std::span<const CaptionLine> lines, bool includeSpeakers);
+// The header every WebVTT file starts with, ending in its blank line.
+std::string_view webVTTHeader();
+// One cue of renderWebVTT, ending in its blank line; empty when the line has
+// no text. Appending cues to the header keeps a file valid WebVTT.
+std::string webVTTCue(const CaptionLine& line, bool includeSpeakers);
+
 }  // namespace ondine

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,8 +73,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What a front end may do while a replay runs, to show it as it happens
+// (the caption server's overlay). Every hook runs on the replay's queue.
+struct ReplayObserver {
+    // The controller exists; no event has been delivered yet.
+    std::function<void(CaptionModel& controller, MainQueue& queue)> started;
+    // The replay is about to move its clock on by `step` to the next event:
+    // a replay shown in real time waits here, running work posted to `queue`
+    // meanwhile.
+    std::function<void(ManualQueue& queue, Duration step)> beforeAdvance;
+    // Every event has been delivered and the run has ended; the controller
+    // still exists.
+    std::function<void(CaptionModel& controller, ManualQueue& queue)> finished;
+};
+
 // Plays `file` back and returns the conversation it produced. Throws
 // SessionRecordingError naming the problem.
-ConversationFile replaySession(const std::filesystem::path& file);
+ConversationFile replaySession(const std::filesystem::path& file, const ReplayObserver& observer = {});
 
 }  // namespace ondine

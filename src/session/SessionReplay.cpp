@@ -463,7 +463,7 @@ void perform(CaptionModel& controller, ManualQueue& queue, const RecordedEvent& 
 
 }  // namespace
 
-ConversationFile replaySession(const std::filesystem::path& file) {
+ConversationFile replaySession(const std::filesystem::path& file, const ReplayObserver& observer) {
     Recording recording = readRecording(file);
     ManualQueue queue;
     const Duration origin(recording.header["clock"].get<std::int64_t>());
@@ -477,10 +477,14 @@ ConversationFile replaySession(const std::filesystem::path& file) {
     ConversationFile conversation;
     {
         CaptionModel controller(queue, settings, replayServices(state, translator, settings, voicesFolder));
+        if (observer.started) observer.started(controller, queue);
         for (std::size_t i = 0; i < recording.delivered.size(); ++i) {
             const RecordedEvent& event = recording.delivered[i];
             const Duration due = origin + event.at;
-            if (due > queue.now()) queue.advance(due - queue.now());
+            if (due > queue.now()) {
+                if (observer.beforeAdvance) observer.beforeAdvance(queue, due - queue.now());
+                queue.advance(due - queue.now());
+            }
             if (event.kind == "action") perform(controller, queue, event);
             else deliver(*state, translator, event);
             state->delivered(i);
@@ -492,6 +496,7 @@ ConversationFile replaySession(const std::filesystem::path& file) {
         });
         conversation.participants = controller.ledger().participants();
         conversation.lines = controller.ledger().lines();
+        if (observer.finished) observer.finished(controller, queue);
     }
     queue.runAll();
     return conversation;
