@@ -67,6 +67,7 @@ Popup {
             onToggled: popup.appearance.sharing.enabled = checked
         }
         TextEdit {
+            objectName: "sharingAddress"
             Layout.fillWidth: true
             visible: shareSwitch.visible && text !== ""
             readOnly: true

@@ -88,13 +88,30 @@ Button {
     Menu {
         id: menu
         objectName: "speakerMenu"
+        // The arrow keys move the highlight, but Qt leaves the keyboard focus
+        // on the menu's list now and then, where Return, Enter and Space do
+        // nothing: keep it on the highlighted entry.
+        onCurrentIndexChanged: {
+            const item = itemAt(currentIndex)
+            if (item) item.forceActiveFocus()
+        }
     }
     Component {
         id: entryItem
         MenuItem {
+            id: entry
             property string kind
             property string participant
             onTriggered: speaker.participants.chooseSpeaker(speaker.lineId, kind, participant)
+            // Return and Enter choose the highlighted entry as Space does: the
+            // menu's own handling of them is not dependable across Qt versions.
+            function choose() {
+                if (!enabled) return
+                entry.triggered()
+                menu.close()
+            }
+            Keys.onReturnPressed: choose()
+            Keys.onEnterPressed: choose()
         }
     }
     Component {

@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "CaptionSharing.h"
 #include "PanelFixture.h"
 
 namespace ondine {
@@ -98,6 +99,33 @@ TEST_F(MainWindowGuiTest, KeyboardAloneChoosesLanguagesStartsStopsAndDiscards) {
     scripted->whisper->draining.open();
     ASSERT_TRUE(processUntil([&] { return model->phase().value() == CapturePhase::idle; }));
     EXPECT_FALSE(model->notice().value());
+}
+
+TEST_F(MainWindowGuiTest, SharingCaptionsByKeyboardShowsTheOverlaysAddress) {
+    defaults.setBool(PreferenceKeys::showFloatingDuringCapture, false);
+    make();
+    CaptionSharing sharing(*model, queue, defaults, 0);  // any free port
+    appearance.setSharing(&sharing);
+    ASSERT_NE(openMainWindow(), nullptr);
+    mainWindow->requestActivate();
+    processFor(50);
+
+    ASSERT_TRUE(tabTo("Appearance"));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(tabTo("Share captions on this computer"));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(processUntil([&] { return sharing.enabled() && !sharing.address().isEmpty(); }));
+    EXPECT_TRUE(sharing.problem().isEmpty());
+    auto* address = find("sharingAddress");
+    ASSERT_NE(address, nullptr);
+    EXPECT_TRUE(address->isVisible());
+    EXPECT_EQ(address->property("text").toString(), sharing.address());
+    EXPECT_TRUE(sharing.address().startsWith(QStringLiteral("http://localhost:")));
+    windowScreenshot(QStringLiteral("window-appearance-sharing"));
+
+    // The window goes before the setting it shows.
+    delete mainWindow;
+    mainWindow = nullptr;
 }
 
 TEST_F(MainWindowGuiTest, ARunLocksTheCaptureSettingsButNotTheLanguages) {
