@@ -9,13 +9,13 @@ Popup {
 
     required property AppearanceSettings appearance
 
-    width: 300
+    width: 340
     padding: 16
     focus: true
     background: Rectangle { radius: 12; color: Ink.panel; border.width: 1; border.color: Ink.edge }
 
     ColumnLayout {
-        width: parent.width
+        width: popup.availableWidth
         spacing: 10
         Text {
             text: "Appearance"
