@@ -143,7 +143,7 @@ ModelStore ModelStore::product() {
     return ModelStore(ModelCatalogue::product(), paths.modelsFolder, paths.resourcesFolder / "ggml-base.bin");
 }
 
-std::optional<std::filesystem::path> ModelStore::installedURL(WhisperModel model) const {
+std::optional<std::filesystem::path> ModelStore::installedPath(WhisperModel model) const {
     const auto hasSize = [](const std::filesystem::path& path, std::uint64_t size) {
         std::error_code error;
         return std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) == size &&
@@ -159,7 +159,7 @@ std::optional<std::filesystem::path> ModelStore::installedURL(WhisperModel model
 }
 
 std::optional<ModelStore::SampleSelection> ModelStore::sampleSelection(WhisperModel preferred) const {
-    return SampleSelection::choose(preferred, [this](WhisperModel model) { return installedURL(model).has_value(); });
+    return SampleSelection::choose(preferred, [this](WhisperModel model) { return installedPath(model).has_value(); });
 }
 
 std::filesystem::path ModelStore::downloadNow(WhisperModel model, const Progress& progress, std::stop_token stop) const {
