@@ -1,10 +1,9 @@
 #include "AppearanceSettings.h"
 
-#include <QProcess>
-#include <QSettings>
-#include <QStandardPaths>
+#include <cmath>
 
 #include "platform/PreferenceKeys.h"
+#include "ui/FloatingSubtitles.h"
 
 namespace ondine {
 
@@ -19,27 +18,17 @@ AppearanceSettings::AppearanceSettings(PreferencesStore& preferences, bool syste
                              .value_or(PreferenceKeys::defaultFloatingBackgroundOpacity)),
       reduceMotionSetting_(preferences.getBool(PreferenceKeys::reduceMotion).value_or(PreferenceKeys::defaultReduceMotion)) {}
 
-bool AppearanceSettings::desktopReducesMotion() {
-    const QString kdeGlobals = QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QStringLiteral("kdeglobals"));
-    if (!kdeGlobals.isEmpty()) {
-        QSettings kde(kdeGlobals, QSettings::IniFormat);
-        bool ok = false;
-        const double factor = kde.value(QStringLiteral("KDE/AnimationDurationFactor")).toDouble(&ok);
-        if (ok && factor == 0) return true;
-    }
-    // GNOME keeps the setting in dconf, which only its own tool reads.
-    if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty()) return false;
-    QProcess gsettings;
-    gsettings.start(QStringLiteral("gsettings"),
-                    {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                     QStringLiteral("enable-animations")});
-    if (!gsettings.waitForFinished(1000)) {
-        gsettings.kill();
-        gsettings.waitForFinished();
-        return false;
-    }
-    return gsettings.exitCode() == 0 && gsettings.readAllStandardOutput().trimmed() == "false";
-}
+namespace {
+
+// A slider's value on its step, so that the setting holds 1.05, not 1.0499999.
+double onStep(double value, double step) { return std::round(value / step) * step; }
+
+}  // namespace
+
+double AppearanceSettings::textScaleMinimum() { return FloatingSubtitles::kMinimumTextScale; }
+double AppearanceSettings::textScaleMaximum() { return FloatingSubtitles::kMaximumTextScale; }
+double AppearanceSettings::textScaleStep() { return FloatingSubtitles::kTextScaleStep; }
+double AppearanceSettings::opacityStep() { return FloatingSubtitles::kOpacityStep; }
 
 void AppearanceSettings::setShowCat(bool show) {
     if (show == showCat_) return;
@@ -49,6 +38,7 @@ void AppearanceSettings::setShowCat(bool show) {
 }
 
 void AppearanceSettings::setTextScale(double scale) {
+    scale = onStep(scale, textScaleStep());
     if (scale == textScale_) return;
     textScale_ = scale;
     report(preferences_.setDouble(PreferenceKeys::floatingTextScale, scale));
@@ -56,6 +46,7 @@ void AppearanceSettings::setTextScale(double scale) {
 }
 
 void AppearanceSettings::setBackgroundOpacity(double opacity) {
+    opacity = onStep(opacity, opacityStep());
     if (opacity == backgroundOpacity_) return;
     backgroundOpacity_ = opacity;
     report(preferences_.setDouble(PreferenceKeys::floatingBackgroundOpacity, opacity));
@@ -67,6 +58,13 @@ void AppearanceSettings::setReduceMotionSetting(bool reduce) {
     reduceMotionSetting_ = reduce;
     report(preferences_.setBool(PreferenceKeys::reduceMotion, reduce));
     emit reduceMotionChanged();
+}
+
+void AppearanceSettings::setSystemReducesMotion(bool reduces) {
+    if (reduces == systemReducesMotion_) return;
+    const bool before = reduceMotion();
+    systemReducesMotion_ = reduces;
+    if (reduceMotion() != before) emit reduceMotionChanged();
 }
 
 void AppearanceSettings::report(const std::optional<std::string>& failure) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 
 #include "CaptionSharing.h"
@@ -13,6 +14,8 @@ namespace ondine {
 // Values are stored as the user set them; each view clamps what it draws.
 class AppearanceSettings final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application")
     Q_PROPERTY(bool showCat READ showCat WRITE setShowCat NOTIFY showCatChanged)
     Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY textScaleChanged)
     Q_PROPERTY(double backgroundOpacity READ backgroundOpacity WRITE setBackgroundOpacity NOTIFY
@@ -23,16 +26,18 @@ class AppearanceSettings final : public QObject {
     // What the views obey: the desktop asks for fewer animations, or the
     // user turned Ondine's own setting on.
     Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
+    // The sliders' ranges and steps.
+    Q_PROPERTY(double textScaleMinimum READ textScaleMinimum CONSTANT)
+    Q_PROPERTY(double textScaleMaximum READ textScaleMaximum CONSTANT)
+    Q_PROPERTY(double textScaleStep READ textScaleStep CONSTANT)
+    Q_PROPERTY(double opacityStep READ opacityStep CONSTANT)
     // "Share captions on this computer"; null where the application made none.
     Q_PROPERTY(ondine::CaptionSharing* sharing READ sharing CONSTANT)
 
 public:
-    // `systemReducesMotion` is the desktop's setting (see desktopReducesMotion()).
+    // `systemReducesMotion` is the desktop's setting as it is now; a
+    // DesktopMotionSetting keeps it current through setSystemReducesMotion().
     AppearanceSettings(PreferencesStore& preferences, bool systemReducesMotion, QObject* parent = nullptr);
-
-    // Whether the desktop asks applications for fewer animations: GNOME's
-    // enable-animations turned off, or KDE's animation speed set to instant.
-    static bool desktopReducesMotion();
 
     bool showCat() const { return showCat_; }
     double textScale() const { return textScale_; }
@@ -44,6 +49,12 @@ public:
     void setTextScale(double scale);
     void setBackgroundOpacity(double opacity);
     void setReduceMotionSetting(bool reduce);
+    void setSystemReducesMotion(bool reduces);
+
+    static double textScaleMinimum();
+    static double textScaleMaximum();
+    static double textScaleStep();
+    static double opacityStep();
 
     CaptionSharing* sharing() const { return sharing_; }
     // Set once, before the views are made.

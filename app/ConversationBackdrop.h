@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QImage>
 #include <QQuickPaintedItem>
 
@@ -10,6 +11,7 @@ namespace ondine {
 // twice the pixel density, then stretched to the window.
 class ConversationBackdrop : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
 public:
     explicit ConversationBackdrop(QQuickItem* parent = nullptr);
 

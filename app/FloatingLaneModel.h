@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QFont>
 #include <QString>
@@ -22,6 +23,8 @@ namespace ondine {
 // of recreating them.
 class FloatingLaneModel final : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the floating panel")
     Q_PROPERTY(qreal fontSize READ fontSize NOTIFY fontChanged)
     Q_PROPERTY(QFont font READ font NOTIFY fontChanged)
     // The height of one row: the font's line height plus a little air.

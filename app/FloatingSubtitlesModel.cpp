@@ -114,7 +114,16 @@ void FloatingSubtitlesModel::toggleExpanded() {
 }
 
 void FloatingSubtitlesModel::reportContentHeight(double height) {
+    // Kept for the owner: the first report comes while the panel is being
+    // made, before there is a window to fit.
+    contentHeight_ = height;
     if (actions_.resize) actions_.resize(height);
+}
+
+void FloatingSubtitlesModel::setComposited(bool composited) {
+    if (composited == composited_) return;
+    composited_ = composited;
+    emit compositedChanged();
 }
 
 void FloatingSubtitlesModel::beginGripDrag(double screenX) {

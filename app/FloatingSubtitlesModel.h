@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -23,6 +24,8 @@ namespace ondine {
 // controller's changes and turns its content into properties.
 class FloatingSubtitlesModel final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the floating panel's owner")
     Q_PROPERTY(bool show READ show NOTIFY contentChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY contentChanged)
     Q_PROPERTY(bool showsSpeaker READ showsSpeaker NOTIFY contentChanged)
@@ -36,12 +39,15 @@ class FloatingSubtitlesModel final : public QObject {
     Q_PROPERTY(double backgroundOpacity READ backgroundOpacity NOTIFY contentChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
     Q_PROPERTY(bool expanded READ expanded NOTIFY expandedChanged)
+    // Whether the desktop composites windows: without it the panel is drawn
+    // opaque, with square corners.
+    Q_PROPERTY(bool composited READ composited NOTIFY compositedChanged)
     // Space above the lanes and above the status line: while expanded they
     // sit around the middle of the screen.
     Q_PROPERTY(double contentInset READ contentInset NOTIFY insetsChanged)
     Q_PROPERTY(double statusInset READ statusInset NOTIFY insetsChanged)
-    Q_PROPERTY(FloatingLaneModel* sourceLane READ sourceLane CONSTANT)
-    Q_PROPERTY(FloatingLaneModel* translationLane READ translationLane CONSTANT)
+    Q_PROPERTY(ondine::FloatingLaneModel* sourceLane READ sourceLane CONSTANT)
+    Q_PROPERTY(ondine::FloatingLaneModel* translationLane READ translationLane CONSTANT)
 
 public:
     // What the panel's owner does for the view.
@@ -69,6 +75,10 @@ public:
     double backgroundOpacity() const { return content().backgroundOpacity; }
     bool reduceMotion() const { return appearance_.reduceMotion(); }
     bool expanded() const { return expanded_; }
+    bool composited() const { return composited_; }
+    void setComposited(bool composited);
+    // The content's height as last measured, until the panel is fitted to it.
+    std::optional<double> contentHeight() const { return contentHeight_; }
     double contentInset() const;
     double statusInset() const;
     FloatingLaneModel* sourceLane() { return &sourceLane_; }
@@ -93,6 +103,7 @@ signals:
     void contentChanged();
     void reduceMotionChanged();
     void expandedChanged();
+    void compositedChanged();
     void insetsChanged();
 
 private:
@@ -107,6 +118,8 @@ private:
     FloatingLaneModel sourceLane_{FloatingLaneModel::Kind::source};
     FloatingLaneModel translationLane_{FloatingLaneModel::Kind::translation};
     bool expanded_ = false;
+    bool composited_ = true;
+    std::optional<double> contentHeight_;
     double panelHeight_ = 0;
     std::vector<Subscription> subscriptions_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QString>
 
@@ -16,6 +17,8 @@ namespace ondine {
 // and closes the picker.
 class LanguagePickerModel final : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the main window")
     Q_PROPERTY(QString direction READ direction NOTIFY opened)
     Q_PROPERTY(bool swapMode READ swapMode NOTIFY opened)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)

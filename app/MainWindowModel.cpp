@@ -234,18 +234,18 @@ QString MainWindowModel::languagePair() const { return QString::fromStdString(co
 
 QString MainWindowModel::floatingValue() const { return QString::fromStdString(conversation_.floatingCaptionsValue()); }
 
-QString MainWindowModel::body() const {
+MainWindowModel::Body MainWindowModel::body() const {
     switch (conversation_.body()) {
     case ConversationView::Body::transcript:
-        return QStringLiteral("transcript");
+        return Body::Transcript;
     case ConversationView::Body::setUpWhisper:
-        return QStringLiteral("setUpWhisper");
+        return Body::SetUpWhisper;
     case ConversationView::Body::chooseLanguages:
-        return QStringLiteral("chooseLanguages");
+        return Body::ChooseLanguages;
     case ConversationView::Body::waitingForCaption:
-        return QStringLiteral("waitingForCaption");
+        return Body::WaitingForCaption;
     }
-    return {};
+    return Body::ChooseLanguages;
 }
 
 QString MainWindowModel::emptyCaptionStatus() const { return QString::fromStdString(model_.emptyCaptionStatus()); }
@@ -376,6 +376,12 @@ void MainWindowModel::dismissExportError() {
 QString MainWindowModel::proposedExportName(const QString& format) const {
     const auto chosen = formatNamed(format);
     return chosen ? QString::fromStdString(proposedFileName(*chosen)) : QString();
+}
+
+QStringList MainWindowModel::exportNameFilters(const QString& format) const {
+    const auto chosen = formatNamed(format);
+    if (!chosen) return {};
+    return {fileExtension(*chosen) == "srt" ? QStringLiteral("Subtitles (*.srt)") : QStringLiteral("Text (*.txt)")};
 }
 
 void MainWindowModel::windowClosing() { model_.stop(false); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,8 @@ namespace ondine {
 // list, and through a second signal only when the window's texts depend on them.
 class MainWindowModel final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application")
     // --- Header and model settings ---------------------------------------
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(bool modelsEnabled READ modelsEnabled NOTIFY stateChanged)
@@ -87,20 +90,23 @@ class MainWindowModel final : public QObject {
     Q_PROPERTY(bool clearEnabled READ clearEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool floatingOn READ floatingOn NOTIFY stateChanged)
     Q_PROPERTY(QString floatingValue READ floatingValue NOTIFY stateChanged)
-    // "transcript", "setUpWhisper", "chooseLanguages" or "waitingForCaption".
-    Q_PROPERTY(QString body READ body NOTIFY stateChanged)
+    // What the conversation area shows.
+    Q_PROPERTY(Body body READ body NOTIFY stateChanged)
     Q_PROPERTY(QString emptyCaptionStatus READ emptyCaptionStatus NOTIFY stateChanged)
     Q_PROPERTY(bool identifyVoices READ identifyVoices NOTIFY stateChanged)
-    Q_PROPERTY(TranscriptModel* transcript READ transcript CONSTANT)
-    Q_PROPERTY(LanguagePickerModel* picker READ picker CONSTANT)
-    Q_PROPERTY(ParticipantsModel* participants READ participants CONSTANT)
-    Q_PROPERTY(SavedVoicesModel* savedVoices READ savedVoices CONSTANT)
+    Q_PROPERTY(ondine::TranscriptModel* transcript READ transcript CONSTANT)
+    Q_PROPERTY(ondine::LanguagePickerModel* picker READ picker CONSTANT)
+    Q_PROPERTY(ondine::ParticipantsModel* participants READ participants CONSTANT)
+    Q_PROPERTY(ondine::SavedVoicesModel* savedVoices READ savedVoices CONSTANT)
     // The open summary sheet's content; none while it is closed.
-    Q_PROPERTY(SummaryModel* summary READ summary NOTIFY summaryChanged)
+    Q_PROPERTY(ondine::SummaryModel* summary READ summary NOTIFY summaryChanged)
     // The last export's failure, empty while there is none.
     Q_PROPERTY(QString exportError READ exportError NOTIFY exportErrorChanged)
 
 public:
+    enum class Body { Transcript, SetUpWhisper, ChooseLanguages, WaitingForCaption };
+    Q_ENUM(Body)
+
     using ApplicationList = std::function<Task<std::vector<CapturableApplication>>()>;
 
     // `listApplications` finds the running applications whose audio can be
@@ -159,7 +165,7 @@ public:
     bool clearEnabled() const { return conversation_.clearEnabled(); }
     bool floatingOn() const { return model_.showOverlay().value(); }
     QString floatingValue() const;
-    QString body() const;
+    Body body() const;
     QString emptyCaptionStatus() const;
     bool identifyVoices() const { return model_.identifyVoices().value(); }
     TranscriptModel* transcript() { return &transcript_; }
@@ -199,6 +205,8 @@ public:
     Q_INVOKABLE void dismissExportError();
     // The name a save dialog proposes for a format.
     Q_INVOKABLE QString proposedExportName(const QString& format) const;
+    // The save dialog's file types for a format.
+    Q_INVOKABLE QStringList exportNameFilters(const QString& format) const;
     // The window is closing: a run ends at once, without finishing its phrases.
     Q_INVOKABLE void windowClosing();
     // The application became active: the list of applications may be stale.

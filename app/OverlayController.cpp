@@ -7,6 +7,9 @@
 #include <QScreen>
 #include <QSurfaceFormat>
 
+#include "QmlTypes.h"
+#include "X11Window.h"
+
 #include <chrono>
 #include <cmath>
 
@@ -27,9 +30,14 @@ QRect toQRect(const Rect& r) {
 
 OverlayController::OverlayController(QQmlEngine& engine, MainQueue& queue, PreferencesStore& preferences,
                                      AppearanceSettings& appearance, QObject* parent)
-    : QObject(parent), engine_(engine), queue_(queue), preferences_(preferences), appearance_(appearance) {}
+    : QObject(parent), engine_(engine), queue_(queue), preferences_(preferences), appearance_(appearance) {
+    // Quitting closes every window before the event loop ends; the panel's
+    // close must then not read as the user closing it.
+    if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
+}
 
 OverlayController::~OverlayController() {
+    if (QCoreApplication* application = QCoreApplication::instance()) application->removeEventFilter(this);
     following_ = {};
     if (panel_) {
         if (auto frame = geometry_.restore()) setFrame(*frame);
@@ -71,7 +79,7 @@ void OverlayController::present(SessionController& model) {
                                              [this](double x) { beginGripDrag(x); },
                                              [this](double x) { dragGrip(x); }});
 
-    QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qml/FloatingSubtitles.qml")));
+    QQmlComponent component(&engine_, viewUrl(QStringLiteral("FloatingSubtitles")));
     QObject* created = component.isReady() ? component.createWithInitialProperties(
                                                  {{QStringLiteral("view"), QVariant::fromValue(view_.get())}})
                                            : nullptr;
@@ -84,9 +92,11 @@ void OverlayController::present(SessionController& model) {
     }
     panel_ = window;
     panel_->setTitle(QString::fromUtf8(kTitle));
-    // A tool window that floats above the others and is never given the
-    // keyboard focus: typing stays in the application the user works in.
-    panel_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+    // A window of its own (not a tool window tied to the main one, which
+    // desktops hide with an inactive application) that floats above the
+    // others and is never given the keyboard focus: typing stays in the
+    // application the user works in.
+    panel_->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
                      Qt::NoDropShadowWindowHint);
     // Translucent: the rounded background is drawn over what lies beneath.
     QSurfaceFormat format = panel_->format();
@@ -95,8 +105,12 @@ void OverlayController::present(SessionController& model) {
     panel_->setColor(Qt::transparent);
     panel_->setMinimumSize(QSize(int(OverlayGeometry::kMinimumWidth), int(OverlayGeometry::kMinimumHeight)));
 
-    setFrame(OverlayGeometry::presentedFrame(OverlayGeometry::loadFrame(preferences_), visibleFrame()));
+    const std::optional<Rect> saved = OverlayGeometry::loadFrame(preferences_);
+    setFrame(OverlayGeometry::presentedFrame(saved, visibleFrameFor(saved), keepClear_ ? keepClear_() : std::nullopt));
+    // The content measured itself while the panel was being made.
+    if (auto height = view_->contentHeight()) resize(*height);
     view_->setPanelHeight(panel_->height());
+    view_->setComposited(x11::compositorRunning());
     connect(panel_, &QWindow::xChanged, this, &OverlayController::scheduleSave);
     connect(panel_, &QWindow::yChanged, this, &OverlayController::scheduleSave);
     connect(panel_, &QWindow::widthChanged, this, &OverlayController::scheduleSave);
@@ -105,7 +119,14 @@ void OverlayController::present(SessionController& model) {
         scheduleSave();
     });
     panel_->installEventFilter(this);
+    panel_->create();
+    x11::keepOnEveryWorkspace(*panel_, false);
     panel_->show();
+    // Some window managers act on workspace requests only for mapped windows.
+    QPointer<QQuickWindow> shown = panel_;
+    connect(panel_, &QQuickWindow::frameSwapped, this, [shown] {
+        if (shown) x11::keepOnEveryWorkspace(*shown, true);
+    }, Qt::SingleShotConnection);
 }
 
 void OverlayController::dismiss() {
@@ -116,7 +137,13 @@ void OverlayController::dismiss() {
 }
 
 bool OverlayController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == panel_ && event->type() == QEvent::Close) panelClosing();
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+        // The panel goes with the application; the setting stays as it is.
+        quitting_ = true;
+        dismiss();
+    } else if (watched == panel_ && event->type() == QEvent::Close && !quitting_) {
+        panelClosing();
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -175,6 +202,14 @@ void OverlayController::dragGrip(double screenX) {
 void OverlayController::setFrame(const Rect& frame) { panel_->setGeometry(toQRect(frame)); }
 
 Rect OverlayController::frame() const { return toRect(panel_->geometry()); }
+
+std::optional<Rect> OverlayController::visibleFrameFor(const std::optional<Rect>& saved) {
+    std::vector<Rect> screens;
+    for (QScreen* screen : QGuiApplication::screens()) screens.push_back(toRect(screen->availableGeometry()));
+    QScreen* primary = QGuiApplication::primaryScreen();
+    return OverlayGeometry::screenFor(saved, screens,
+                                      primary ? std::optional<Rect>(toRect(primary->availableGeometry())) : std::nullopt);
+}
 
 std::optional<Rect> OverlayController::visibleFrame() const {
     QScreen* screen = panel_ && panel_->screen() ? panel_->screen() : QGuiApplication::primaryScreen();

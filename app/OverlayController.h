@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,12 +21,18 @@ class QQmlEngine;
 
 namespace ondine {
 
-// Owns the floating captions panel: a frameless, translucent tool window that
-// stays above other windows and never takes the keyboard focus, shown without
-// activating Ondine. It places the panel (the saved frame, or centred near
-// the bottom of the screen), fits its height to the content so that it grows
-// upwards, expands it to the screen and back, and saves its frame whenever the
-// user moves or widens it.
+// Owns the floating captions panel: a frameless, translucent window that stays
+// above other windows, on every workspace, and never takes the keyboard focus,
+// shown without activating Ondine. It is an ordinary window of its own, not a
+// tool window of the main one: desktops hide those while another application
+// is active, which is exactly when captions are needed. It places the panel
+// (the saved frame on the screen it was saved on, or centred near the bottom
+// of the screen, clear of the main window's Start and Stop row), fits its
+// height to the content so that it grows upwards, expands it to the screen
+// and back, and saves its frame whenever the user moves or widens it.
+//
+// Quitting the application closes the panel without turning the floating
+// captions off: they come back at the next launch.
 //
 // One per application, on the GUI thread.
 class OverlayController final : public QObject {
@@ -40,6 +47,10 @@ public:
     // Presents the panel while the controller's floating captions setting is
     // on and dismisses it when it goes off, from now on.
     void follow(SessionController& model);
+
+    // What a new panel without a saved frame should not cover, in desktop
+    // coordinates (the main window's Start and Stop row), when known.
+    void setKeepClear(std::function<std::optional<Rect>()> keepClear) { keepClear_ = std::move(keepClear); }
 
     void present(SessionController& model);
     void dismiss();
@@ -62,6 +73,8 @@ private:
     void setFrame(const Rect& frame);
     Rect frame() const;
     std::optional<Rect> visibleFrame() const;
+    // The visible frame of the screen a saved frame is on.
+    static std::optional<Rect> visibleFrameFor(const std::optional<Rect>& saved);
     void scheduleSave();
     void saveFrame();
     void destroyPanel();
@@ -85,6 +98,8 @@ private:
     std::vector<Retired> retired_;
     DelayedWork pendingSave_;
     Subscription following_;
+    std::function<std::optional<Rect>()> keepClear_;
+    bool quitting_ = false;
 };
 
 }  // namespace ondine

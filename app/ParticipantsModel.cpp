@@ -199,7 +199,12 @@ QVariantList ParticipantsModel::menuEntries(const QString& line) const {
                                 {QStringLiteral("title"), QString::fromStdString(entry.title)},
                                 {QStringLiteral("participant"),
                                  entry.participant ? QString::fromStdString(entry.participant->toString()) : QString()},
-                                {QStringLiteral("checked"), entry.checked}});
+                                {QStringLiteral("checked"), entry.checked},
+                                {QStringLiteral("separator"), entry.kind == CaptionSpeakerMenu::Entry::Kind::separator},
+                                // A note explains; it cannot be chosen.
+                                {QStringLiteral("choosable"), entry.kind != CaptionSpeakerMenu::Entry::Kind::note},
+                                {QStringLiteral("checkable"),
+                                 entry.kind == CaptionSpeakerMenu::Entry::Kind::participant}});
     }
     return list;
 }

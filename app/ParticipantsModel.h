@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,8 @@ namespace ondine {
 // the controller, so the cards and the floating captions follow at once.
 class ParticipantsModel final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the main window")
     Q_PROPERTY(bool voicesEnabled READ voicesEnabled NOTIFY changed)
     Q_PROPERTY(bool canToggleVoices READ canToggleVoices NOTIFY changed)
     Q_PROPERTY(QString voicesTooltip READ voicesTooltip NOTIFY changed)

@@ -1,14 +1,21 @@
 #pragma once
 
+#include <QString>
+#include <QUrl>
+
 #include <filesystem>
 
 class QQmlEngine;
 
 namespace ondine {
 
-// Makes Ondine's C++ items and view models known to QML (import Ondine) and
-// gives `engine` the URL of the resources folder, ending in "/", as
-// `ondineResources`. Call once per engine, before loading any view.
+// Prepares `engine` for Ondine's views: the QML module "Ondine" (declared in
+// the build, its types registered once per process) is found through the
+// resources, and the views find their images in `resourcesFolder` (the
+// singleton Resources). Call once per engine, before loading any view.
 void registerQmlTypes(QQmlEngine& engine, const std::filesystem::path& resourcesFolder);
+
+// The URL of one of the module's views, by its type name ("MainWindow").
+QUrl viewUrl(const QString& view);
 
 }  // namespace ondine

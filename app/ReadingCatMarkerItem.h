@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QQuickPaintedItem>
 #include <QTimer>
 
@@ -9,6 +10,7 @@ namespace ondine {
 // walking in a loop while something is going on, in a square of its size.
 class ReadingCatMarkerItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(ReadingCatMarker)
     Q_PROPERTY(bool walking READ walking WRITE setWalking NOTIFY walkingChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,8 @@ namespace ondine {
 // through the store, whose sentences are shown as they are.
 class SavedVoicesModel final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the main window")
     // --- The list --------------------------------------------------------------
     Q_PROPERTY(bool matching READ matching NOTIFY changed)
     // One map a voice: id, name, color, addSampleEnabled, editHelp, forgetHelp.
@@ -32,6 +35,9 @@ class SavedVoicesModel final : public QObject {
     Q_PROPERTY(QString forgetTitle READ forgetTitle NOTIFY changed)
     // --- The open sheet: "", "create", "add" or "edit" -----------------------
     Q_PROPERTY(QString sheet READ sheet NOTIFY changed)
+    Q_PROPERTY(bool sheetOpen READ sheetOpen NOTIFY changed)
+    Q_PROPERTY(bool editing READ editing NOTIFY changed)     // "edit"
+    Q_PROPERTY(bool creating READ creating NOTIFY changed)   // "create"
     Q_PROPERTY(QString heading READ heading NOTIFY changed)
     Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY changed)
     // Candidates as {id, text, detail, checked, enabled}.
@@ -57,6 +63,9 @@ public:
     bool forgetPending() const { return list_.removal.has_value(); }
     QString forgetTitle() const;
     QString sheet() const;
+    bool sheetOpen() const { return editor_.has_value() || selection_.has_value(); }
+    bool editing() const { return editor_.has_value(); }
+    bool creating() const { return !editor_ && selection_ && selection_->creating(); }
     QString heading() const;
     QString saveTitle() const;
     QVariantList candidates() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -21,6 +22,8 @@ namespace ondine {
 // while it is open; copying and saving work on the finished summary.
 class SummaryModel final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the main window")
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY readyChanged)
     // Groups as {title, lines: [{reading, other}]}; `other` is empty when the

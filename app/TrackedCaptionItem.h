@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QFont>
 #include <QQuickPaintedItem>
@@ -24,6 +25,7 @@ namespace ondine {
 // cat only repaints.
 class TrackedCaptionItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(TrackedCaptionText)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(bool tracksLatestWord READ tracksLatestWord WRITE setTracksLatestWord NOTIFY tracksLatestWordChanged)
     Q_PROPERTY(qreal fontSize READ fontSize WRITE setFontSize NOTIFY fontSizeChanged)

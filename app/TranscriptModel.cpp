@@ -1,5 +1,8 @@
 #include "TranscriptModel.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <algorithm>
 
 #include "FloatingSubtitlesModel.h"
@@ -63,9 +66,10 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const {
         return card.translation.placeholder;
     case HighlightedRole:
         return card.translationHighlighted;
-    case TrackerRole:
-        if (!card.tracker) return QString();
-        return card.tracker == CaptionTrackerLane::source ? QStringLiteral("source") : QStringLiteral("translation");
+    case TracksSourceRole:
+        return card.tracker == CaptionTrackerLane::source;
+    case TracksTranslationRole:
+        return card.tracker == CaptionTrackerLane::translation;
     default:
         return {};
     }
@@ -82,7 +86,8 @@ QHash<int, QByteArray> TranscriptModel::roleNames() const {
             {TranslationPlaceholderRole, "translationPlaceholder"},
             {TranslationIssueRole, "translationIssue"},
             {HighlightedRole, "highlighted"},
-            {TrackerRole, "tracker"},
+            {TracksSourceRole, "tracksSource"},
+            {TracksTranslationRole, "tracksTranslation"},
             {SpeakerNameRole, "speakerName"},
             {SpeakerColorRole, "speakerColor"},
             {HasSpeakerRole, "hasSpeaker"},
@@ -187,6 +192,28 @@ void TranscriptModel::refreshAll() {
     if (ids_.empty()) return;
     emit dataChanged(index(0), index(rowCount() - 1));
     if (ledger_) keepTail();
+}
+
+namespace {
+
+void putOnClipboard(const std::string& text) {
+    if (!text.empty()) QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
+}
+
+}  // namespace
+
+void TranscriptModel::copyCaption(int row) const {
+    if (!ledger_ || row < 0) return;
+    const CaptionRows rows = ledger_->rows();
+    if (static_cast<std::size_t>(row) < rows.size()) putOnClipboard(rows[static_cast<std::size_t>(row)].original);
+}
+
+void TranscriptModel::copyTranslation(int row) const {
+    if (!ledger_ || row < 0) return;
+    const CaptionRows rows = ledger_->rows();
+    if (static_cast<std::size_t>(row) >= rows.size()) return;
+    const CaptionLine& line = rows[static_cast<std::size_t>(row)];
+    if (!line.translationIssue) putOnClipboard(line.displayTranslation());
 }
 
 }  // namespace ondine

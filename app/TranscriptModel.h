@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 
 #include <vector>
@@ -16,8 +17,10 @@ namespace ondine {
 // taken as unchanged unless the participants changed, since only participant
 // edits reach back that far. Views that edit an old line by hand (the speaker
 // menu) call refreshAll() after the edit.
-class TranscriptModel final : public QAbstractListModel {
+class TranscriptModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the main window")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
@@ -33,7 +36,8 @@ public:
         TranslationPlaceholderRole,
         TranslationIssueRole,
         HighlightedRole,
-        TrackerRole,  // "source", "translation" or ""
+        TracksSourceRole,       // the reading cat follows the spoken text
+        TracksTranslationRole,  // or the translation
         SpeakerNameRole,
         SpeakerColorRole,
         HasSpeakerRole,
@@ -56,6 +60,12 @@ public:
     Q_INVOKABLE void refreshAll();
     // The "Cat tracker" setting: whether the latest card follows a lane.
     void setShowReadingCat(bool show);
+
+    // "Copy caption" and "Copy translation" of a card: the spoken text, or
+    // the translation as the card shows it, on the clipboard as plain text.
+    // Nothing for a card without that text.
+    Q_INVOKABLE void copyCaption(int row) const;
+    Q_INVOKABLE void copyTranslation(int row) const;
 
 
 signals:

@@ -5,11 +5,16 @@
 #include <cstdio>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include "AppearanceSettings.h"
 #include "CaptionSharing.h"
+#include "DesktopMotionSetting.h"
+#include "DisplayPlatform.h"
+#include "MainWindowFrame.h"
 #include "MainWindowModel.h"
+#include "Motion.h"
 #include "OverlayController.h"
 #include "QmlTypes.h"
 #include "QtMainQueue.h"
@@ -20,12 +25,7 @@
 
 int main(int argc, char** argv) {
     using namespace ondine;
-    // Native Wayland gives applications no way to keep a window above the
-    // others, which the floating captions need; XWayland does. A platform the
-    // user chose is kept.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland") {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
+    choosePlatform();
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Ondine"));
     QGuiApplication::setApplicationVersion(QStringLiteral(ONDINE_VERSION));
@@ -39,12 +39,16 @@ int main(int argc, char** argv) {
     // The window lists the running applications the same way the controller does.
     auto listApplications = services.capturableApplications;
     SessionController model(queue, defaults, std::move(services));
-    AppearanceSettings appearance(defaults, AppearanceSettings::desktopReducesMotion());
+    DesktopMotionSetting desktopMotion;
+    AppearanceSettings appearance(defaults, desktopMotion.reducesMotion());
+    QObject::connect(&desktopMotion, &DesktopMotionSetting::changed, &appearance,
+                     [&] { appearance.setSystemReducesMotion(desktopMotion.reducesMotion()); });
     CaptionSharing sharing(model, queue, defaults, CaptionServer::kDefaultPort);
     appearance.setSharing(&sharing);
 
     QQmlApplicationEngine engine;
     registerQmlTypes(engine, paths.resourcesFolder);
+    Motion::follow(engine, appearance);
     OverlayController overlay(engine, queue, defaults, appearance);
     overlay.follow(model);
     MainWindowModel window(model, queue, appearance, std::move(listApplications));
@@ -53,12 +57,20 @@ int main(int argc, char** argv) {
     });
     engine.setInitialProperties({{QStringLiteral("window"), QVariant::fromValue(&window)},
                                  {QStringLiteral("appearance"), QVariant::fromValue(&appearance)}});
-    engine.load(QUrl(QStringLiteral("qrc:/qml/MainWindow.qml")));
+    engine.load(viewUrl(QStringLiteral("MainWindow")));
     if (engine.rootObjects().isEmpty()) return 1;
+    auto* mainWindow = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    MainWindowFrame frame(*mainWindow, queue, defaults);
+    // A new floating panel keeps clear of the Start and Stop row.
+    overlay.setKeepClear([mainWindow]() -> std::optional<Rect> {
+        auto* row = mainWindow->findChild<QQuickItem*>(QStringLiteral("captureControls"));
+        if (!row || !mainWindow->isVisible()) return std::nullopt;
+        const QPointF topLeft = row->mapToGlobal(QPointF(0, 0));
+        return Rect{topLeft.x(), topLeft.y(), row->width(), row->height()};
+    });
     // For the start-up benchmark: say when the first frame is on screen, then quit.
     if (qEnvironmentVariableIsSet("ONDINE_QUIT_AFTER_FIRST_FRAME")) {
-        auto* shown = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
-        QObject::connect(shown, &QQuickWindow::frameSwapped, &application, [] {
+        QObject::connect(mainWindow, &QQuickWindow::frameSwapped, &application, [] {
             std::fputs("first frame\n", stdout);
             std::fflush(stdout);
             QCoreApplication::quit();

@@ -11,6 +11,7 @@ Popup {
 
     width: 340
     padding: 16
+    margins: 8
     focus: true
     background: Rectangle { radius: 12; color: Ink.panel; border.width: 1; border.color: Ink.edge }
 
@@ -28,37 +29,43 @@ Popup {
         RowLayout {
             spacing: 7
             ReadingCatMarker { width: 19; height: 19; reduceMotion: popup.appearance.reduceMotion }
-            Switch {
+            SmallSwitch {
                 text: "Cat tracker"
+                labelSize: 12
                 checked: popup.appearance.showCat
-                Accessible.name: "Cat tracker"
                 onToggled: popup.appearance.showCat = checked
             }
         }
-        Label { text: "Floating subtitle size"; color: Ink.muted; font.pixelSize: 11 }
-        Slider {
+        Label { text: "Floating subtitle size"; color: Ink.muted; font.pixelSize: 11; topPadding: 4 }
+        DeskSlider {
+            objectName: "textScaleSlider"
             Layout.fillWidth: true
-            from: 0.8; to: 1.25; stepSize: 0.05
+            from: popup.appearance.textScaleMinimum
+            to: popup.appearance.textScaleMaximum
+            stepSize: popup.appearance.textScaleStep
             value: popup.appearance.textScale
             Accessible.name: "Floating subtitle size"
-            onMoved: popup.appearance.textScale = Math.round(value * 20) / 20
+            onMoved: popup.appearance.textScale = value
         }
-        Label { text: "Floating background"; color: Ink.muted; font.pixelSize: 11 }
-        Slider {
+        Label { text: "Floating background"; color: Ink.muted; font.pixelSize: 11; topPadding: 4 }
+        DeskSlider {
+            objectName: "opacitySlider"
             Layout.fillWidth: true
-            from: 0; to: 1; stepSize: 0.05
+            from: 0; to: 1
+            stepSize: popup.appearance.opacityStep
             value: popup.appearance.backgroundOpacity
             Accessible.name: "Floating background opacity"
-            onMoved: popup.appearance.backgroundOpacity = Math.round(value * 20) / 20
+            onMoved: popup.appearance.backgroundOpacity = value
         }
-        Switch {
+        SmallSwitch {
             text: "Reduce motion"
+            labelSize: 12
             checked: popup.appearance.reduceMotionSetting
-            Accessible.name: "Reduce motion"
             onToggled: popup.appearance.reduceMotionSetting = checked
         }
-        Switch {
+        SmallSwitch {
             id: shareSwitch
+            labelSize: 12
             visible: popup.appearance.sharing !== null
             text: "Share captions on this computer"
             checked: popup.appearance.sharing ? popup.appearance.sharing.enabled : false

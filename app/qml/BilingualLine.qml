@@ -16,13 +16,16 @@ Rectangle {
     required property string translation
     required property bool translationPlaceholder
     required property bool highlighted
-    required property string tracker
+    required property bool tracksSource
+    required property bool tracksTranslation
     required property string speakerName
     required property color speakerColor
     required property bool hasSpeaker
     required property string speakerValue
     required property string lineId
     required property bool latest
+    required property int index
+    property TranscriptModel transcript: null
     property bool showsSpeakers: false
     property ParticipantsModel participants: null
     property bool reduceMotion: false
@@ -30,8 +33,49 @@ Rectangle {
     implicitHeight: content.implicitHeight + 20
     radius: 11
     color: Ink.card
+    // The list gives its current card the keyboard.
+    focus: ListView.isCurrentItem
     Accessible.role: Accessible.ListItem
     Accessible.name: card.spoken + ". " + card.translation
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
+
+    function copyCaption() { if (card.transcript) card.transcript.copyCaption(card.index) }
+    function copyTranslation() { if (card.transcript) card.transcript.copyTranslation(card.index) }
+    function openCopyMenu() { copyMenu.popup(card, 14, 20) }
+
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))
+                || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            openCopyMenu()
+            event.accepted = true
+        } else if (event.matches(StandardKey.Copy)) {
+            copyCaption()
+            event.accepted = true
+        }
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: card.openCopyMenu()
+    }
+    DeskMenu {
+        id: copyMenu
+        objectName: "cardCopyMenu"
+        MenuEntry {
+            objectName: "copyCaptionItem"
+            text: "Copy caption"
+            shortcutText: "Ctrl+C"
+            enabled: !card.spokenPlaceholder
+            onTriggered: card.copyCaption()
+        }
+        MenuEntry {
+            objectName: "copyTranslationItem"
+            text: "Copy translation"
+            enabled: !card.translationPlaceholder
+            onTriggered: card.copyTranslation()
+        }
+    }
+    FocusRing { shown: card.activeFocus; cornerRadius: 11 }
 
     Rectangle {
         width: 1.5
@@ -85,7 +129,7 @@ Rectangle {
             fontSize: 13
             color: Ink.primary
             animatesAppends: card.latest
-            tracksLatestWord: card.tracker === "source"
+            tracksLatestWord: card.tracksSource
             reduceMotion: card.reduceMotion
             Accessible.role: Accessible.StaticText
             Accessible.name: card.spoken
@@ -106,7 +150,7 @@ Rectangle {
             font.weight: Font.Medium
             color: card.highlighted ? Ink.lilac : Ink.muted
             animatesAppends: card.latest
-            tracksLatestWord: card.tracker === "translation"
+            tracksLatestWord: card.tracksTranslation
             reduceMotion: card.reduceMotion
             Accessible.role: Accessible.StaticText
             Accessible.name: card.translation

@@ -24,7 +24,7 @@ Button {
     Accessible.name: "Assign speaker"
     Accessible.description: speakerValue
     ToolTip.visible: hovered
-    ToolTip.delay: 600
+    ToolTip.delay: Ink.toolTipDelay
     ToolTip.text: "Manually assign a participant to this caption"
     Keys.onReturnPressed: clicked()
     onClicked: openMenu()
@@ -37,13 +37,12 @@ Button {
         const entries = participants.menuEntries(lineId)
         for (let i = 0; i < entries.length; ++i) {
             const entry = entries[i]
-            if (entry.kind === "separator") {
+            if (entry.separator) {
                 menu.addItem(separator.createObject(null))
             } else {
                 menu.addItem(entryItem.createObject(null, {
                     text: entry.title, kind: entry.kind, participant: entry.participant,
-                    enabled: entry.kind !== "note",
-                    checkable: entry.kind === "participant", checked: entry.checked }))
+                    enabled: entry.choosable, checkable: entry.checkable, checked: entry.checked }))
             }
         }
         menu.popup(speaker, 0, speaker.height + 2)
@@ -56,8 +55,8 @@ Button {
             visible: !speaker.hasSpeaker
             anchors.verticalCenter: parent.verticalCenter
             width: 14; height: 14
-            sourceSize: Qt.size(28, 28)
-            source: ondineResources + "icons/person-plus.svg"
+            sourceSize.width: 28; sourceSize.height: 28
+            source: Resources.folder + "icons/person-plus.svg"
         }
         // person.fill, in the speaker's colour.
         Item {

@@ -9,7 +9,9 @@ ColumnLayout {
     id: controls
 
     required property MainWindowModel window
-    signal languagePickerRequested(string direction)
+    signal languagePickerRequested(string direction, Item field)
+    // The "From" field, where the swap button opens its picker.
+    readonly property Item fromField: fromField
 
     spacing: 6
 
@@ -33,16 +35,17 @@ ColumnLayout {
             enabled: controls.window.settingsEnabled
             Layout.fillWidth: true
             Layout.preferredWidth: 200
-            onClicked: audioMenu.popup(audioField, 0, -audioMenu.implicitHeight)
-            Menu {
+            onClicked: audioMenu.popup(audioField, 0, -audioMenu.implicitHeight - 4)
+            DeskMenu {
                 id: audioMenu
-                MenuItem { text: "System default output"; onTriggered: controls.window.chooseSystemAudio() }
-                MenuItem { text: "Microphone"; onTriggered: controls.window.chooseMicrophone() }
+                objectName: "audioMenu"
+                MenuEntry { text: "System default output"; onTriggered: controls.window.chooseSystemAudio() }
+                MenuEntry { text: "Microphone"; onTriggered: controls.window.chooseMicrophone() }
                 MenuSeparator {}
-                MenuItem { text: "Application audio"; enabled: false }
+                MenuEntry { text: "Application audio"; enabled: false }
                 Instantiator {
                     model: controls.window.applications
-                    delegate: MenuItem {
+                    delegate: MenuEntry {
                         required property var modelData
                         text: modelData.name
                         onTriggered: controls.window.chooseApplication(modelData.identifier)
@@ -51,7 +54,7 @@ ColumnLayout {
                     onObjectRemoved: (index, object) => audioMenu.removeItem(object)
                 }
                 MenuSeparator {}
-                MenuItem { text: "Refresh applications"; onTriggered: controls.window.refreshApplications() }
+                MenuEntry { text: "Refresh applications"; onTriggered: controls.window.refreshApplications() }
             }
         }
         DeskButton {
@@ -61,6 +64,7 @@ ColumnLayout {
             onClicked: controls.window.refreshApplications()
         }
         FieldButton {
+            id: fromField
             title: "From"
             value: controls.window.fromText
             tip: controls.window.fromTooltip
@@ -68,7 +72,7 @@ ColumnLayout {
             enabled: controls.window.languagesEnabled
             Layout.fillWidth: true
             Layout.preferredWidth: 200
-            onClicked: controls.languagePickerRequested("From")
+            onClicked: controls.languagePickerRequested("From", fromField)
         }
         DeskButton {
             iconSource: "icons/swap.svg"
@@ -78,6 +82,7 @@ ColumnLayout {
             onClicked: controls.window.swap()
         }
         FieldButton {
+            id: toField
             title: "To"
             value: controls.window.toText
             tip: controls.window.toTooltip
@@ -85,7 +90,7 @@ ColumnLayout {
             enabled: controls.window.languagesEnabled
             Layout.fillWidth: true
             Layout.preferredWidth: 200
-            onClicked: controls.languagePickerRequested("To")
+            onClicked: controls.languagePickerRequested("To", toField)
         }
         FieldButton {
             id: modeField
@@ -94,12 +99,13 @@ ColumnLayout {
             tip: controls.window.modeTooltip
             enabled: controls.window.modeEnabled
             Layout.preferredWidth: 128
-            onClicked: modeMenu.popup(modeField, 0, -modeMenu.implicitHeight)
-            Menu {
+            onClicked: modeMenu.popup(modeField, modeField.width - modeMenu.width, -modeMenu.implicitHeight - 4)
+            DeskMenu {
                 id: modeMenu
+                objectName: "modeMenu"
                 Repeater {
                     model: controls.window.modes
-                    MenuItem {
+                    MenuEntry {
                         required property string modelData
                         required property int index
                         text: modelData

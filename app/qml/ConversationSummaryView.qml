@@ -17,7 +17,13 @@ Dialog {
     height: 400
     padding: 22
     closePolicy: Popup.CloseOnEscape
+    focus: true
+    Overlay.modal: Rectangle { color: Ink.dim }
     onClosed: sheet.done()
+    // "Done" is the default action: Return closes the sheet from anywhere in it.
+    onOpened: doneButton.forceActiveFocus()
+    Keys.onReturnPressed: sheet.close()
+    Keys.onEnterPressed: sheet.close()
     background: Rectangle { radius: 14; color: Ink.panel; border.width: 1; border.color: Ink.edge }
 
     header: RowLayout {
@@ -34,8 +40,11 @@ Dialog {
         }
         Item { Layout.fillWidth: true }
         DeskButton {
+            id: doneButton
+            objectName: "summaryDone"
             Layout.rightMargin: 22
             Layout.topMargin: 18
+            prominent: true
             text: "Done"
             onClicked: sheet.close()
         }
@@ -149,13 +158,15 @@ Dialog {
         onAccepted: sheet.summary.save(selectedFile)
     }
 
-    Dialog {
+    ConfirmationDialog {
+        id: saveAlert
+        objectName: "summarySaveAlert"
         title: "Couldn’t save the summary"
-        anchors.centerIn: parent
-        modal: true
-        visible: sheet.summary !== null && sheet.summary.saveError.length > 0
-        standardButtons: Dialog.Ok
-        onClosed: if (sheet.summary) sheet.summary.dismissSaveError()
-        Label { text: sheet.summary ? sheet.summary.saveError : ""; wrapMode: Text.Wrap; width: 320 }
+        message: sheet.summary ? sheet.summary.saveError : ""
+        onDismissed: if (sheet.summary) sheet.summary.dismissSaveError()
+    }
+    Connections {
+        target: sheet.summary
+        function onSaveErrorChanged() { if (sheet.summary && sheet.summary.saveError.length > 0) saveAlert.open() }
     }
 }

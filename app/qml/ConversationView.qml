@@ -10,7 +10,7 @@ Rectangle {
 
     required property MainWindowModel window
     required property AppearanceSettings appearance
-    signal appearanceRequested()
+    signal appearanceRequested(Item button)
     signal clearRequested()
     signal exportRequested(string format)
     signal importRequested()
@@ -59,14 +59,14 @@ Rectangle {
                 iconSource: "icons/download.svg"
                 tip: "Save transcript"
                 enabled: view.window.saveEnabled
-                onClicked: saveMenu.popup(saveButton, 0, saveButton.height)
-                Menu {
+                onClicked: saveMenu.popup(saveButton, saveButton.width - saveMenu.width, saveButton.height + 4)
+                DeskMenu {
                     id: saveMenu
-                    MenuItem { text: "Save as text…"; onTriggered: view.exportRequested("text") }
-                    MenuItem { text: "Save as subtitles (.srt)…"; onTriggered: view.exportRequested("srt") }
+                    MenuEntry { text: "Save as text…"; onTriggered: view.exportRequested("text") }
+                    MenuEntry { text: "Save as subtitles (.srt)…"; onTriggered: view.exportRequested("srt") }
                     MenuSeparator {}
-                    MenuItem { text: "Save bilingual text…"; onTriggered: view.exportRequested("bilingualText") }
-                    MenuItem { text: "Save bilingual subtitles…"; onTriggered: view.exportRequested("bilingualSubtitles") }
+                    MenuEntry { text: "Save bilingual text…"; onTriggered: view.exportRequested("bilingualText") }
+                    MenuEntry { text: "Save bilingual subtitles…"; onTriggered: view.exportRequested("bilingualSubtitles") }
                 }
             }
             DeskButton {
@@ -76,9 +76,10 @@ Rectangle {
                 onClicked: view.clearRequested()
             }
             DeskButton {
+                id: appearanceButton
                 iconSource: "icons/palette.svg"
                 tip: "Appearance"
-                onClicked: view.appearanceRequested()
+                onClicked: view.appearanceRequested(appearanceButton)
             }
             DeskButton {
                 iconSource: "icons/pip.svg"
@@ -98,7 +99,7 @@ Rectangle {
                 id: transcript
                 objectName: "transcript"
                 anchors.fill: parent
-                visible: view.window.body === "transcript"
+                visible: view.window.body === MainWindowModel.Transcript
                 clip: true
                 spacing: 8
                 model: view.window.transcript
@@ -106,22 +107,34 @@ Rectangle {
                 ScrollBar.vertical: ScrollBar {}
                 Accessible.role: Accessible.List
                 Accessible.name: "Transcript"
+                // The cards are reachable by keyboard: Tab into the list, the
+                // arrows from card to card, the menu key for the copy menu.
+                activeFocusOnTab: true
+                keyNavigationEnabled: true
+                highlightFollowsCurrentItem: false
                 delegate: BilingualLine {
-                    width: transcript.width - 12
+                    width: ListView.view.width - 12
+                    transcript: view.window.transcript
                     showsSpeakers: view.window.identifyVoices
                     participants: view.window.participants
                     reduceMotion: view.appearance.reduceMotion
                 }
                 // The newest caption stays in view: whenever the transcript
-                // grows, even after the reader scrolled up.
-                onContentHeightChanged: Qt.callLater(transcript.positionViewAtEnd)
-                onCountChanged: Qt.callLater(transcript.positionViewAtEnd)
+                // grows, even after the reader scrolled up. Once the layout
+                // has settled, not in the middle of it.
+                onContentHeightChanged: toEnd.restart()
+                onCountChanged: toEnd.restart()
                 Component.onCompleted: positionViewAtEnd()
+                Timer {
+                    id: toEnd
+                    interval: 0
+                    onTriggered: transcript.positionViewAtEnd()
+                }
             }
 
             Text {
                 anchors.centerIn: parent
-                visible: view.window.body === "chooseLanguages"
+                visible: view.window.body === MainWindowModel.ChooseLanguages
                 text: "Choose languages, then Start"
                 color: Ink.muted
                 font.pixelSize: 11
@@ -129,7 +142,7 @@ Rectangle {
 
             Column {
                 anchors.centerIn: parent
-                visible: view.window.body === "waitingForCaption"
+                visible: view.window.body === MainWindowModel.WaitingForCaption
                 spacing: 8
                 ReadingCatMarker {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -147,7 +160,7 @@ Rectangle {
 
             Rectangle {
                 anchors.centerIn: parent
-                visible: view.window.body === "setUpWhisper"
+                visible: view.window.body === MainWindowModel.SetUpWhisper
                 width: 300
                 height: setUp.implicitHeight + 28
                 radius: 11

@@ -1,9 +1,9 @@
 import QtQuick
 import QtQuick.Controls
-import Ondine
 
 // Ondine's button: prominent for the main action, selected for a toggle that
-// is on; keyboard-operable with Space and Return.
+// is on; keyboard-operable with Space and Return. Its focus ring is teal, the
+// selected state lilac, so the two never look alike.
 Button {
     id: button
 
@@ -11,7 +11,6 @@ Button {
     property bool selected: false
     property string iconSource: ""
     property string tip: ""
-    property bool reduceMotion: false
 
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
@@ -20,7 +19,7 @@ Button {
     rightPadding: 11
     Accessible.name: text.length > 0 ? text : tip
     ToolTip.visible: hovered && tip.length > 0
-    ToolTip.delay: 600
+    ToolTip.delay: Ink.toolTipDelay
     ToolTip.text: tip
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
@@ -31,8 +30,8 @@ Button {
             visible: button.iconSource.length > 0
             anchors.verticalCenter: parent.verticalCenter
             width: 14; height: 14
-            sourceSize: Qt.size(28, 28)
-            source: button.iconSource.length > 0 ? ondineResources + button.iconSource : ""
+            sourceSize.width: 28; sourceSize.height: 28
+            source: button.iconSource.length > 0 ? Resources.folder + button.iconSource : ""
             opacity: button.enabled ? 1 : 0.4
         }
         Text {
@@ -51,17 +50,10 @@ Button {
         implicitHeight: 28
         color: button.prominent ? "transparent" : (button.hovered || button.selected) ? Ink.field : "transparent"
         border.width: 1
-        border.color: button.activeFocus ? Ink.lilac : (button.hovered || button.selected) ? Ink.lilac : Ink.edge
+        border.color: (button.hovered || button.selected) && button.enabled ? Ink.lilac : Ink.edge
         opacity: button.enabled ? 1 : 0.6
-        gradient: button.prominent ? prominentFill : null
-        Behavior on color { enabled: !button.reduceMotion; ColorAnimation { duration: 120; easing.type: Easing.OutQuad } }
-
-        Gradient {
-            id: prominentFill
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.rgba(0.19, 0.43, 0.51, 1) }
-            GradientStop { position: 0.5; color: Ink.violet }
-            GradientStop { position: 1; color: Qt.rgba(0.55, 0.28, 0.48, 1) }
-        }
+        gradient: button.prominent ? Ink.prominentFill : null
+        Behavior on color { enabled: !Motion.reduced; ColorAnimation { duration: 120; easing.type: Easing.OutQuad } }
+        FocusRing { shown: button.visualFocus }
     }
 }

@@ -19,16 +19,15 @@ Button {
     Accessible.name: title
     Accessible.description: value
     ToolTip.visible: hovered && tip.length > 0
-    ToolTip.delay: 600
+    ToolTip.delay: Ink.toolTipDelay
     ToolTip.text: tip
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
     contentItem: Item {
-        implicitHeight: column.implicitHeight
+        implicitHeight: children[0].implicitHeight
         implicitWidth: 80
         Column {
-            id: column
             width: parent.width - (field.chevron ? 16 : 0)
             Text {
                 text: field.title
@@ -49,8 +48,8 @@ Button {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             width: 12; height: 12
-            sourceSize: Qt.size(24, 24)
-            source: ondineResources + "icons/chevron.svg"
+            sourceSize.width: 24; sourceSize.height: 24
+            source: Resources.folder + "icons/chevron.svg"
             opacity: field.enabled ? 0.8 : 0.3
         }
     }
@@ -59,6 +58,7 @@ Button {
         color: Ink.field
         opacity: field.enabled ? 1 : 0.6
         border.width: 1
-        border.color: field.activeFocus || field.hovered ? Ink.lilac : Ink.edge
+        border.color: field.hovered && field.enabled ? Ink.lilac : Ink.edge
+        FocusRing { shown: field.visualFocus }
     }
 }

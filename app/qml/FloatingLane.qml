@@ -21,23 +21,19 @@ Item {
 
     Repeater {
         model: laneBox.lane
-        delegate: TrackedCaptionText {
+        delegate: Item {
             id: row
-            // Rows arrive as model roles: text, dimmedPrefix, slot, tracks.
-            readonly property real slotY: model.slot * laneBox.lane.lineHeight
+            // The lane's roles.
+            required property string text
+            required property string dimmedPrefix
+            required property int slot
+            required property bool tracks
+            readonly property real slotY: slot * laneBox.lane.lineHeight
             property bool entered: false
 
             width: laneBox.width
+            height: caption.implicitHeight
             y: slotY
-            text: model.text
-            dimmedPrefix: model.dimmedPrefix
-            dimmedColor: Qt.rgba(laneBox.laneColor.r, laneBox.laneColor.g, laneBox.laneColor.b, 0.64)
-            color: laneBox.laneColor
-            font: laneBox.lane.font
-            fontSize: laneBox.lane.fontSize
-            tracksLatestWord: model.tracks
-            reduceMotion: laneBox.reduceMotion
-            Accessible.ignored: true
 
             Behavior on y {
                 enabled: row.entered && !laneBox.reduceMotion
@@ -50,14 +46,28 @@ Item {
                 y = Qt.binding(() => row.slotY)
             }
 
+            TrackedCaptionText {
+                id: caption
+                width: parent.width
+                text: row.text
+                dimmedPrefix: row.dimmedPrefix
+                dimmedColor: Qt.rgba(laneBox.laneColor.r, laneBox.laneColor.g, laneBox.laneColor.b, 0.64)
+                color: laneBox.laneColor
+                font: laneBox.lane.font
+                fontSize: laneBox.lane.fontSize
+                tracksLatestWord: row.tracks
+                reduceMotion: laneBox.reduceMotion
+                Accessible.ignored: true
+            }
+
             TapHandler {
-                enabled: row.showsMarker
+                enabled: caption.showsMarker
                 acceptedButtons: Qt.RightButton
                 onTapped: copyMenu.popup()
             }
-            Menu {
+            DeskMenu {
                 id: copyMenu
-                MenuItem { text: "Copy caption"; onTriggered: row.copyCaption() }
+                MenuEntry { text: "Copy caption"; onTriggered: caption.copyCaption() }
             }
         }
     }

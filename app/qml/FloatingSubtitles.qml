@@ -14,14 +14,19 @@ Window {
     property bool hovering: hover.hovered
 
     color: "transparent"
+    // Tooltips as in the main window.
+    palette.toolTipBase: Ink.panel
+    palette.toolTipText: Ink.primary
 
     HoverHandler { id: hover }
 
     Rectangle {
         id: background
         anchors.fill: parent
-        radius: 15
-        opacity: panel.view.backgroundOpacity
+        // Without a compositor nothing shows through: the panel is opaque,
+        // with square corners rather than black ones.
+        radius: panel.view.composited ? 15 : 0
+        opacity: panel.view.composited ? panel.view.backgroundOpacity : 1
         gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop { position: 0; color: Qt.rgba(0.067, 0.12, 0.145, 1) }
@@ -36,8 +41,8 @@ Window {
         width: panel.width
         implicitHeight: header.height + (panel.view.show ? lanes.y - header.height + lanes.implicitHeight + 9
                                                           : status.y - header.height + status.implicitHeight + 9)
-        onImplicitHeightChanged: panel.view.reportContentHeight(Math.max(implicitHeight, 88))
-        Component.onCompleted: panel.view.reportContentHeight(Math.max(implicitHeight, 88))
+        onImplicitHeightChanged: panel.view.reportContentHeight(implicitHeight)
+        Component.onCompleted: panel.view.reportContentHeight(implicitHeight)
 
         Item {
             id: header
@@ -53,7 +58,7 @@ Window {
                 Accessible.ignored: true
                 onPressed: panel.startSystemMove()
                 ToolTip.visible: containsMouse && !pressed
-                ToolTip.delay: 800
+                ToolTip.delay: Ink.toolTipDelay
                 ToolTip.text: "Drag floating captions"
             }
 
@@ -71,8 +76,8 @@ Window {
                 id: brand
                 x: 24; y: 4
                 width: 18; height: 18
-                sourceSize: Qt.size(36, 36)
-                source: ondineResources + "icons/ondine.svg"
+                sourceSize.width: 36; sourceSize.height: 36
+                source: Resources.folder + "icons/ondine.svg"
                 Accessible.ignored: true
             }
 
@@ -192,7 +197,7 @@ Window {
         hoverEnabled: true
         Accessible.ignored: true
         ToolTip.visible: containsMouse && !pressed
-        ToolTip.delay: 800
+        ToolTip.delay: Ink.toolTipDelay
         ToolTip.text: "Resize floating captions"
         onPressed: (mouse) => panel.view.beginGripDrag(mapToGlobal(mouse.x, mouse.y).x)
         onPositionChanged: (mouse) => { if (pressed) panel.view.dragGrip(mapToGlobal(mouse.x, mouse.y).x) }

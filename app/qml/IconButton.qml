@@ -19,7 +19,7 @@ Button {
     hoverEnabled: true
     Accessible.name: name
     ToolTip.visible: hovered && tip.length > 0
-    ToolTip.delay: 600
+    ToolTip.delay: Ink.toolTipDelay
     ToolTip.text: tip
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
@@ -28,15 +28,14 @@ Button {
         Image {
             anchors.centerIn: parent
             width: 14; height: 14
-            sourceSize: Qt.size(28, 28)
-            source: button.iconSource.length > 0 ? ondineResources + button.iconSource : ""
+            sourceSize.width: 28; sourceSize.height: 28
+            source: button.iconSource.length > 0 ? Resources.folder + button.iconSource : ""
             opacity: button.enabled ? 1 : 0.35
         }
     }
     background: Rectangle {
         radius: 7
         color: button.hovered ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(1, 1, 1, button.plateOpacity)
-        border.width: button.activeFocus ? 1 : 0
-        border.color: Ink.lilac
+        FocusRing { shown: button.visualFocus; cornerRadius: 7 }
     }
 }

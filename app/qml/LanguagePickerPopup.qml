@@ -11,6 +11,7 @@ Popup {
 
     width: 280
     height: 360
+    margins: 8
     padding: 10
     focus: true
     background: Rectangle { radius: 12; color: Ink.panel; border.width: 1; border.color: Ink.edge }
@@ -67,8 +68,8 @@ Popup {
                     Image {
                         visible: row.selected
                         width: 12; height: 12
-                        sourceSize: Qt.size(24, 24)
-                        source: ondineResources + "icons/checkmark.svg"
+                        sourceSize.width: 24; sourceSize.height: 24
+                        source: Resources.folder + "icons/checkmark.svg"
                     }
                 }
                 background: Rectangle { color: row.highlighted || row.hovered ? Ink.field : "transparent"; radius: 6 }

@@ -44,25 +44,39 @@ ApplicationWindow {
         Qt.quit()
     }
 
+    // Quitting, from the menu, Ctrl+Q or the window's close button, ends a
+    // run at once.
+    function quit() { root.close() }
+
     menuBar: MenuBar {
-        Menu {
+        DeskMenu {
             title: "&Captions"
-            MenuItem {
+            MenuEntry {
+                objectName: "captionsAction"
                 text: root.window.actionTitle
+                shortcutText: "Ctrl+Return, Ctrl+Shift+R"
                 enabled: root.window.captionsActionEnabled
                 onTriggered: root.window.toggleCapture()
             }
-            MenuItem {
+            MenuEntry {
                 text: "Floating captions"
+                shortcutText: "Ctrl+Shift+F"
                 checkable: true
                 checked: root.window.floatingOn
                 onTriggered: root.window.setFloatingCaptions(checked)
             }
-            MenuItem {
+            MenuEntry {
                 text: "Cat tracker"
                 checkable: true
                 checked: root.appearance.showCat
                 onTriggered: root.appearance.showCat = checked
+            }
+            MenuSeparator {}
+            MenuEntry {
+                objectName: "quitItem"
+                text: "Quit"
+                shortcutText: "Ctrl+Q"
+                onTriggered: root.quit()
             }
         }
         background: Rectangle { color: Ink.panel }
@@ -90,6 +104,11 @@ ApplicationWindow {
         sequences: ["Ctrl+Return", "Ctrl+Enter"]
         onActivated: root.window.returnShortcut()
     }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: root.quit()
+    }
 
     ConversationBackdrop {
         anchors.fill: parent
@@ -104,8 +123,8 @@ ApplicationWindow {
         WindowHeader {
             Layout.fillWidth: true
             window: root.window
-            onModelsRequested: modelSettings.open()
-            onAppearanceRequested: appearancePopup.open()
+            onModelsRequested: (button) => root.openBelow(modelSettings, button)
+            onAppearanceRequested: (button) => root.openBelow(appearancePopup, button)
         }
 
         ConversationView {
@@ -113,7 +132,7 @@ ApplicationWindow {
             Layout.fillHeight: true
             window: root.window
             appearance: root.appearance
-            onAppearanceRequested: appearancePopup.open()
+            onAppearanceRequested: (button) => root.openBelow(appearancePopup, button)
             onClearRequested: clearConfirmation.open()
             onExportRequested: (format) => {
                 exportDialog.format = format
@@ -124,67 +143,73 @@ ApplicationWindow {
         }
 
         CaptureControls {
+            id: captureControls
+            objectName: "captureControls"
             Layout.fillWidth: true
             window: root.window
-            onLanguagePickerRequested: (direction) => {
+            onLanguagePickerRequested: (direction, field) => {
                 root.window.picker.open(direction, false)
-                languagePicker.open()
+                root.openAbove(languagePicker, field)
             }
         }
     }
 
+    // A popover opens at the control that asked for it: below a header
+    // button, its trailing edge on the button's; above a field of the
+    // capture controls, its leading edge on the field's. Popups keep a margin
+    // from the window's edges, so they never leave it.
+    function openBelow(popup, button) {
+        const at = button.mapToItem(root.contentItem, button.width, button.height)
+        popup.x = at.x - popup.width
+        popup.y = at.y + 6
+        popup.open()
+    }
+    function openAbove(popup, field) {
+        const at = field.mapToItem(root.contentItem, 0, 0)
+        popup.x = at.x
+        popup.y = at.y - popup.height - 6
+        popup.open()
+    }
+
     Connections {
         target: root.window
-        function onSwapSourceRequested() { languagePicker.open() }
+        function onSwapSourceRequested() { root.openAbove(languagePicker, captureControls.fromField) }
+        function onExportErrorChanged() { if (root.window.exportError.length > 0) exportAlert.open() }
     }
 
     ModelSettingsPopup {
         id: modelSettings
-        x: 16; y: 56
         window: root.window
         onImportRequested: importDialog.open()
     }
 
     AppearancePopup {
         id: appearancePopup
-        x: root.width - width - 16; y: 56
         appearance: root.appearance
     }
 
     LanguagePickerPopup {
         id: languagePicker
-        x: 16; y: root.height - height - 120
         picker: root.window.picker
     }
 
-    Dialog {
+    ConfirmationDialog {
         id: clearConfirmation
+        objectName: "clearConfirmation"
         title: "Clear this conversation?"
-        anchors.centerIn: parent
-        modal: true
-        footer: DialogButtonBox {
-            Button {
-                text: "Clear conversation"
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: { root.window.clearConversation(); clearConfirmation.close() }
-            }
-            Button {
-                text: "Cancel"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                onClicked: clearConfirmation.close()
-            }
-        }
+        actionText: "Clear conversation"
+        actionObjectName: "confirmClearButton"
+        safeObjectName: "cancelClearButton"
+        onConfirmed: root.window.clearConversation()
     }
 
-    Dialog {
+    ConfirmationDialog {
         id: exportAlert
+        objectName: "exportAlert"
         title: "Couldn’t save the transcript"
-        anchors.centerIn: parent
-        modal: true
-        visible: root.window.exportError.length > 0
-        standardButtons: Dialog.Ok
-        onClosed: root.window.dismissExportError()
-        Label { text: root.window.exportError; wrapMode: Text.Wrap; width: 360 }
+        message: root.window.exportError
+        safeObjectName: "exportAlertOk"
+        onDismissed: root.window.dismissExportError()
     }
 
     FileDialog {
@@ -192,7 +217,7 @@ ApplicationWindow {
         property string format: "text"
         title: "Save transcript"
         fileMode: FileDialog.SaveFile
-        nameFilters: format === "srt" || format === "bilingualSubtitles" ? ["Subtitles (*.srt)"] : ["Text (*.txt)"]
+        nameFilters: root.window.exportNameFilters(format)
         onAccepted: root.window.exportTranscript(format, selectedFile)
     }
 

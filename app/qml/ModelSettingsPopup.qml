@@ -11,6 +11,7 @@ Popup {
     signal importRequested()
 
     width: 320
+    margins: 8
     padding: 16
     modal: false
     focus: true

@@ -12,8 +12,8 @@ RowLayout {
 
     Image {
         Layout.preferredWidth: 12; Layout.preferredHeight: 12
-        sourceSize: Qt.size(24, 24)
-        source: ondineResources + "icons/info.svg"
+        sourceSize.width: 24; sourceSize.height: 24
+        source: Resources.folder + "icons/info.svg"
         Accessible.ignored: true
     }
     Text {

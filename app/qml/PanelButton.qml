@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Ondine
 
 // A plain icon button of the floating panel, with its label as tooltip and
 // accessible name. It takes no focus from the pointer: the panel never
@@ -16,17 +17,19 @@ AbstractButton {
     hoverEnabled: true
     Accessible.name: label
     ToolTip.visible: hovered
-    ToolTip.delay: 800
+    ToolTip.delay: Ink.toolTipDelay
     ToolTip.text: label
 
     contentItem: Item {
         Image {
             anchors.centerIn: parent
             width: button.iconSize; height: button.iconSize
-            sourceSize: Qt.size(button.iconSize * 2, button.iconSize * 2)
-            source: ondineResources + button.iconSource
+            sourceSize.width: button.iconSize * 2; sourceSize.height: button.iconSize * 2
+            source: Resources.folder + button.iconSource
             opacity: button.down ? 0.6 : 1
         }
     }
-    background: Item {}
+    background: Item {
+        FocusRing { shown: button.visualFocus; cornerRadius: 6 }
+    }
 }

@@ -92,41 +92,16 @@ ColumnLayout {
         }
     }
 
-    Dialog {
+    ConfirmationDialog {
         id: removal
         objectName: "removalDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        focus: true
         title: roster.participants.removalTitle
-        onClosed: roster.participants.dismissRemoval()
-        Label {
-            text: "Their name will be removed from captions in this conversation."
-            wrapMode: Text.WordWrap
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "confirmRemovalButton"
-                text: "Remove participant"
-                focusPolicy: Qt.StrongFocus
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                Keys.onReturnPressed: clicked()
-                onClicked: roster.participants.confirmRemoval()
-            }
-            Button {
-                id: cancelRemoval
-                objectName: "cancelRemovalButton"
-                text: "Cancel"
-                focusPolicy: Qt.StrongFocus
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                Keys.onReturnPressed: clicked()
-                onClicked: roster.participants.dismissRemoval()
-            }
-        }
-        onOpened: cancelRemoval.forceActiveFocus()
+        message: "Their name will be removed from captions in this conversation."
+        actionText: "Remove participant"
+        actionObjectName: "confirmRemovalButton"
+        safeObjectName: "cancelRemovalButton"
+        onConfirmed: roster.participants.confirmRemoval()
+        onDismissed: roster.participants.dismissRemoval()
     }
     // The confirmation follows the model's pending removal.
     Connections {

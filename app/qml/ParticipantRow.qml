@@ -69,7 +69,7 @@ Item {
             Accessible.name: row.participant.colorMenuName ?? ""
             Accessible.description: row.participant.colorName ?? ""
             ToolTip.visible: hovered
-            ToolTip.delay: 600
+            ToolTip.delay: Ink.toolTipDelay
             ToolTip.text: "Change participant color"
             Keys.onReturnPressed: clicked()
             onClicked: colorMenu.popup(colorButton, 0, colorButton.height)

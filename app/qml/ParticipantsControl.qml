@@ -22,7 +22,7 @@ RowLayout {
         enabled: control.participants.canToggleVoices
         Layout.minimumWidth: implicitWidth
         ToolTip.visible: hovered
-        ToolTip.delay: 600
+        ToolTip.delay: Ink.toolTipDelay
         ToolTip.text: control.participants.voicesTooltip
         onToggled: control.participants.setVoicesEnabled(checked)
     }

@@ -136,7 +136,7 @@ Dialog {
         objectName: "voiceSheet"
         parent: dialog.parent
         anchors.centerIn: parent
-        width: dialog.voices.sheet === "edit" ? 340 : 438
+        width: dialog.voices.editing ? 340 : 438
         modal: true
         focus: true
         padding: 16
@@ -144,51 +144,30 @@ Dialog {
         background: Rectangle { radius: 12; color: Ink.panel; border.width: 1; border.color: Ink.edge }
         onClosed: dialog.voices.closeSheet()
         contentItem: Loader {
-            sourceComponent: dialog.voices.sheet === "edit" ? editor : dialog.voices.sheet.length > 0 ? selection : null
+            sourceComponent: dialog.voices.editing ? editor : dialog.voices.sheetOpen ? selection : null
         }
         Component { id: selection; VoiceSampleSelection { voices: dialog.voices } }
         Component { id: editor; VoiceProfileEditor { voices: dialog.voices } }
     }
 
-    Dialog {
+    ConfirmationDialog {
         id: forget
         objectName: "forgetDialog"
         parent: dialog.parent
-        anchors.centerIn: parent
-        modal: true
-        focus: true
         title: dialog.voices.forgetTitle
-        onClosed: dialog.voices.dismissForget()
-        Label { text: "This removes the saved voice signature from this computer."; wrapMode: Text.WordWrap }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "confirmForgetButton"
-                text: "Forget voice"
-                focusPolicy: Qt.StrongFocus
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                Keys.onReturnPressed: clicked()
-                onClicked: dialog.voices.confirmForget()
-            }
-            Button {
-                id: cancelForget
-                objectName: "cancelForgetButton"
-                text: "Cancel"
-                focusPolicy: Qt.StrongFocus
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                Keys.onReturnPressed: clicked()
-                onClicked: dialog.voices.dismissForget()
-            }
-        }
-        onOpened: cancelForget.forceActiveFocus()
+        message: "This removes the saved voice signature from this computer."
+        actionText: "Forget voice"
+        actionObjectName: "confirmForgetButton"
+        safeObjectName: "cancelForgetButton"
+        onConfirmed: dialog.voices.confirmForget()
+        onDismissed: dialog.voices.dismissForget()
     }
 
     // The sheet and the confirmation follow the model.
     Connections {
         target: dialog.voices
         function onChanged() {
-            const sheetWanted = dialog.voices.sheet.length > 0
+            const sheetWanted = dialog.voices.sheetOpen
             if (sheetWanted && !sheet.visible) sheet.open()
             else if (!sheetWanted && sheet.visible) sheet.close()
             if (dialog.voices.forgetPending && !forget.visible) forget.open()

@@ -21,10 +21,12 @@ Switch {
         width: 26; height: 15; radius: 7.5
         color: control.checked ? Ink.violet : Ink.field
         border.width: 1
-        border.color: control.activeFocus ? Ink.lilac : Ink.edge
+        border.color: Ink.edge
         opacity: control.enabled ? 1 : 0.5
+        FocusRing { shown: control.visualFocus; cornerRadius: 7.5 }
         Rectangle {
             x: control.checked ? parent.width - width - 2 : 2
+            Behavior on x { enabled: !Motion.reduced; NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
             anchors.verticalCenter: parent.verticalCenter
             width: 11; height: 11; radius: 5.5
             color: Ink.primary

@@ -9,7 +9,7 @@ ColumnLayout {
     id: sheet
 
     required property SavedVoicesModel voices
-    readonly property bool creating: voices.sheet === "create"
+    readonly property bool creating: voices.creating
 
     spacing: 10
 

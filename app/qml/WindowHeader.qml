@@ -8,15 +8,15 @@ RowLayout {
     id: header
 
     required property MainWindowModel window
-    signal modelsRequested()
-    signal appearanceRequested()
+    signal modelsRequested(Item button)
+    signal appearanceRequested(Item button)
 
     spacing: 10
 
     Image {
         Layout.preferredWidth: 28; Layout.preferredHeight: 28
-        sourceSize: Qt.size(56, 56)
-        source: ondineResources + "icons/ondine.svg"
+        sourceSize.width: 56; sourceSize.height: 56
+        source: Resources.folder + "icons/ondine.svg"
         Accessible.ignored: true
     }
     Text {
@@ -38,26 +38,30 @@ RowLayout {
     }
     Item { Layout.fillWidth: true }
     DeskButton {
+        id: models
         text: "Models"
         enabled: header.window.modelsEnabled
-        onClicked: header.modelsRequested()
+        onClicked: header.modelsRequested(models)
     }
     DeskButton {
         id: gear
         iconSource: "icons/gear.svg"
         tip: "Settings"
         Accessible.name: "Settings"
-        onClicked: gearMenu.popup(gear, 0, gear.height)
-        Menu {
+        // The menu opens below the gear, its trailing edge on the gear's,
+        // so it stays inside the window.
+        onClicked: gearMenu.popup(gear, gear.width - gearMenu.width, gear.height + 4)
+        DeskMenu {
             id: gearMenu
-            MenuItem {
+            objectName: "settingsMenu"
+            MenuEntry {
                 text: "Try sample"
                 enabled: header.window.trySampleMenuEnabled
                 onTriggered: header.window.trySample()
             }
-            MenuItem {
+            MenuEntry {
                 text: "Appearance…"
-                onTriggered: header.appearanceRequested()
+                onTriggered: header.appearanceRequested(gear)
             }
         }
     }

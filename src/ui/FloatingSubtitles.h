@@ -47,6 +47,10 @@ public:
     static constexpr double kStatusFontSize = 16;
     static constexpr double kMinimumTextScale = 0.8;
     static constexpr double kMaximumTextScale = 1.25;
+    // The appearance sliders move the text scale and the background opacity
+    // (0 to 1) in these steps.
+    static constexpr double kTextScaleStep = 0.05;
+    static constexpr double kOpacityStep = 0.05;
     // A caption still being recognised or translated stays this long without a change.
     static constexpr Duration kHoldWhileInProgress = std::chrono::seconds(12);
     // A finished caption stays as long as reading it takes, within these bounds.

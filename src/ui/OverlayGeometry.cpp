@@ -40,11 +40,41 @@ double OverlayGeometry::initialWidth(const std::optional<Rect>& visible) {
     return std::min(visible->width - kScreenMargin, kPreferredWidth);
 }
 
-Rect OverlayGeometry::defaultFrame(const std::optional<Rect>& visible) {
+Rect OverlayGeometry::defaultFrame(const std::optional<Rect>& visible, const std::optional<Rect>& keepClear) {
     const double width = initialWidth(visible);
     if (!visible) return {0, 0, width, kMinimumHeight};
-    return {visible->x + (visible->width - width) / 2, visible->bottom() - kBottomGap - kMinimumHeight, width,
-            kMinimumHeight};
+    const double x = visible->x + (visible->width - width) / 2;
+    const Rect bottom{x, visible->bottom() - kBottomGap - kMinimumHeight, width, kMinimumHeight};
+    if (!keepClear) return bottom;
+    // The room each place takes once grown: the panel grows upwards from its
+    // bottom edge, and at the top of the screen it is pushed down instead.
+    const auto grown = [&](const Rect& frame) {
+        const double height = std::max(kCaptionHeight, frame.height);
+        return Rect{frame.x, topKeepingBottom(frame.bottom(), height, visible), frame.width, height};
+    };
+    const auto covers = [&](const Rect& frame) {
+        const Rect overlap = grown(frame).intersected(*keepClear);
+        return overlap.width > 0 && overlap.height > 0;
+    };
+    if (!covers(bottom)) return bottom;
+    const Rect top{x, visible->top() + kBottomGap, width, kMinimumHeight};
+    return covers(top) ? bottom : top;
+}
+
+std::optional<Rect> OverlayGeometry::screenFor(const std::optional<Rect>& saved, const std::vector<Rect>& screens,
+                                               const std::optional<Rect>& fallback) {
+    if (!saved) return fallback;
+    std::optional<Rect> best;
+    double bestArea = 0;
+    for (const Rect& screen : screens) {
+        const Rect overlap = saved->intersected(screen);
+        const double area = overlap.width * overlap.height;
+        if (area > bestArea) {
+            bestArea = area;
+            best = screen;
+        }
+    }
+    return best ? best : fallback;
 }
 
 bool OverlayGeometry::isUsableSavedFrame(const Rect& saved, const std::optional<Rect>& visible) {
@@ -60,8 +90,9 @@ bool OverlayGeometry::isUsableSavedFrame(const Rect& saved, const std::optional<
     return overlap.width >= kUsableOverlapWidth && overlap.height >= kUsableOverlapHeight;
 }
 
-Rect OverlayGeometry::presentedFrame(const std::optional<Rect>& saved, const std::optional<Rect>& visible) {
-    Rect frame = defaultFrame(visible);
+Rect OverlayGeometry::presentedFrame(const std::optional<Rect>& saved, const std::optional<Rect>& visible,
+                                     const std::optional<Rect>& keepClear) {
+    Rect frame = defaultFrame(visible, keepClear);
     if (saved && isUsableSavedFrame(*saved, visible)) {
         frame = *saved;
         frame.width = std::max(frame.width, kMinimumWidth);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/PreferencesStore.h"
 #include "ui/Rect.h"
@@ -31,6 +32,9 @@ public:
     // Saved frames further out than this are not a real desktop; they would
     // also overflow the integer geometry of the window system.
     static constexpr double kLargestCoordinate = 1'000'000;
+    // About the height of a panel with a caption in both lanes: where a new
+    // panel goes is judged by the room it will take once people speak.
+    static constexpr double kCaptionHeight = 200;
 
     // The width of a newly opened panel: 900, or less on a narrow screen.
     static double initialWidth(const std::optional<Rect>& visible);
@@ -38,14 +42,26 @@ public:
     // A new panel's frame without a saved one: initial width, minimum height,
     // centred horizontally with its bottom 48 above the visible bottom. Without
     // a screen it sits at the origin.
-    static Rect defaultFrame(const std::optional<Rect>& visible);
+    //
+    // `keepClear` is what the panel should not cover (the main window's
+    // Start and Stop row): when the panel at the bottom would cover it once
+    // grown to kCaptionHeight and the top of the screen leaves it clear, the
+    // panel starts at the top instead.
+    static Rect defaultFrame(const std::optional<Rect>& visible, const std::optional<Rect>& keepClear = std::nullopt);
+
+    // Of the screens' visible frames, the one a saved frame is on (the one it
+    // overlaps most), so that a panel saved on a second monitor comes back
+    // there; `fallback` (the primary screen's) when it is on none.
+    static std::optional<Rect> screenFor(const std::optional<Rect>& saved, const std::vector<Rect>& screens,
+                                         const std::optional<Rect>& fallback);
 
     // The frame `present` gives the panel: the saved frame when it is usable
     // (well-formed, at least the minimum width, and enough of it on the visible
     // frame to be seen and dragged), otherwise the default frame; then fitted
     // to the minimum height as `resized` would (the content reports its real
     // height once it is laid out).
-    static Rect presentedFrame(const std::optional<Rect>& saved, const std::optional<Rect>& visible);
+    static Rect presentedFrame(const std::optional<Rect>& saved, const std::optional<Rect>& visible,
+                               const std::optional<Rect>& keepClear = std::nullopt);
 
     // Whether a saved frame may be restored on this screen: finite, positive,
     // within kLargestCoordinate, and overlapping the visible frame by at least

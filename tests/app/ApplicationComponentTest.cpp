@@ -57,7 +57,7 @@ TEST(ApplicationComponentTest, CaptionsSpeechFromTheWindowAndSavesTheTranscriptI
     {
         SessionController model(queue, settings, std::move(services));
         MainWindowModel window(model, queue, appearance, listApplications);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qml/MainWindow.qml")));
+        QQmlComponent component(&engine, viewUrl(QStringLiteral("MainWindow")));
         ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
         std::unique_ptr<QObject> created(component.createWithInitialProperties(
             {{QStringLiteral("window"), QVariant::fromValue(&window)},

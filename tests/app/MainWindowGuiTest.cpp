@@ -47,7 +47,7 @@ TEST_F(MainWindowGuiTest, FirstLaunchWithoutAModelOffersToSetUpWhisper) {
     scripted->models->installed.clear();
     make();
     ASSERT_NE(openMainWindow(), nullptr);
-    EXPECT_EQ(window->body(), QStringLiteral("setUpWhisper"));
+    EXPECT_EQ(window->body(), MainWindowModel::Body::SetUpWhisper);
     EXPECT_FALSE(window->startEnabled());
     windowScreenshot(QStringLiteral("window-first-launch"));
 }
@@ -55,7 +55,7 @@ TEST_F(MainWindowGuiTest, FirstLaunchWithoutAModelOffersToSetUpWhisper) {
 TEST_F(MainWindowGuiTest, ReadyToStart) {
     make();
     ASSERT_NE(openMainWindow(), nullptr);
-    EXPECT_EQ(window->body(), QStringLiteral("chooseLanguages"));
+    EXPECT_EQ(window->body(), MainWindowModel::Body::ChooseLanguages);
     EXPECT_TRUE(window->startEnabled());
     windowScreenshot(QStringLiteral("window-ready"));
     // At its smallest the window still fits every control.

@@ -20,6 +20,7 @@
 
 #include "AppearanceSettings.h"
 #include "MainWindowModel.h"
+#include "Motion.h"
 #include "OverlayController.h"
 #include "QmlTypes.h"
 #include "QtMainQueue.h"
@@ -56,7 +57,10 @@ inline void processFor(int milliseconds) {
 // Qt event loop. Settings go to an in-memory store.
 class PanelFixture : public ::testing::Test {
 protected:
-    PanelFixture() { registerQmlTypes(engine, Paths::current().resourcesFolder); }
+    PanelFixture() {
+        registerQmlTypes(engine, Paths::current().resourcesFolder);
+        Motion::follow(engine, appearance);
+    }
     ~PanelFixture() override {
         delete mainWindow;
         window.reset();
@@ -79,7 +83,7 @@ protected:
     // Opens the main window over the controller made by make().
     QQuickWindow* openMainWindow() {
         window = std::make_unique<MainWindowModel>(*model, queue, appearance, [this] { return listApplications(); });
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qml/MainWindow.qml")));
+        QQmlComponent component(&engine, viewUrl(QStringLiteral("MainWindow")));
         EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
         if (!component.isReady()) return nullptr;
         QObject* created = component.createWithInitialProperties(
