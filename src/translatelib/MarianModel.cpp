@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -11,6 +12,12 @@
 namespace ondine::translatelib {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 // SentencePiece marks a piece that starts a word with U+2581.
 constexpr std::string_view kWordStart = "\xe2\x96\x81";
@@ -196,7 +203,9 @@ MarianModel::Decode MarianModel::decode(std::span<const int> source, const Abort
     if (abort && abort()) throw TranslateCancelled{};
     std::array<ort::OrtValue*, 2> encoderInputs{idsValue.get(), maskValue.get()};
     if (!encoderTokensFirst_) std::swap(encoderInputs[0], encoderInputs[1]);
+    const auto encodeStart = Clock::now();
     std::vector<OnnxValue> encoded = encoder_->run(encoderInputs, "run the encoder");
+    result.encodeMilliseconds = millisecondsSince(encodeStart);
     OnnxValue hidden = std::move(encoded[hiddenStatesOutput_]);
 
     // The first step sees empty caches and computes the encoder's keys and
@@ -237,8 +246,11 @@ MarianModel::Decode MarianModel::decode(std::span<const int> source, const Abort
                 case Role::cache: inputs[i] = cache[decoderInputs_[i].cacheIndex].get(); break;
             }
         }
+        const auto stepStart = Clock::now();
         std::vector<OnnxValue> outputs = decoder_->run(inputs, "run the decoder");
         const int next = choose(outputs[logitsOutput_]);
+        result.decodeMilliseconds += millisecondsSince(stepStart);
+        ++result.steps;
         for (std::size_t i = 0; i < outputs.size(); ++i)
             if (presentOfOutput_[i]) cache[*presentOfOutput_[i]] = std::move(outputs[i]);
         if (next == c.endToken) {

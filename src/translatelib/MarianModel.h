@@ -33,6 +33,10 @@ public:
     struct Decode {
         std::vector<int> tokens;
         Stop stop = Stop::endOfSentence;
+        // Time in the encoder and in the decoder's steps.
+        double encodeMilliseconds = 0;
+        double decodeMilliseconds = 0;
+        int steps = 0;
     };
 
     struct Budget {

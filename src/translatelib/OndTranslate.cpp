@@ -33,6 +33,7 @@ struct ond_translate_model {
     std::string resultText;
     std::vector<int32_t> resultTokens;
     int32_t resultStop = OND_TRANSLATE_STOP_END_OF_SENTENCE;
+    ond_translate_timings timings{};
     std::string error;
 };
 
@@ -84,6 +85,7 @@ int32_t translating(ond_translate_model* model, Work&& work) {
     model->resultText.clear();
     model->resultTokens.clear();
     model->resultStop = OND_TRANSLATE_STOP_END_OF_SENTENCE;
+    model->timings = {};
     try {
         work();
         return OND_TRANSLATE_OK;
@@ -113,6 +115,9 @@ void decodeInto(ond_translate_model* model, std::span<const int> source, const M
         }
         model->resultTokens.insert(model->resultTokens.end(), decode.tokens.begin(), decode.tokens.end());
         model->resultStop = stopOf(decode.stop);
+        model->timings.encode_ms += static_cast<float>(decode.encodeMilliseconds);
+        model->timings.decode_ms += static_cast<float>(decode.decodeMilliseconds);
+        model->timings.decode_steps += decode.steps;
     }
 }
 
@@ -216,6 +221,10 @@ int32_t ond_translate_result_token_count(const ond_translate_model* model) {
 
 int32_t ond_translate_result_stop(const ond_translate_model* model) {
     return model ? model->resultStop : OND_TRANSLATE_STOP_END_OF_SENTENCE;
+}
+
+struct ond_translate_timings ond_translate_result_timings(const ond_translate_model* model) {
+    return model ? model->timings : ond_translate_timings{};
 }
 
 const char* ond_translate_last_error(const ond_translate_model* model) { return model ? model->error.c_str() : ""; }

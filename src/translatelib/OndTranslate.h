@@ -41,6 +41,14 @@ typedef struct ond_translate_model ond_translate_model;
  * decoding step. */
 typedef int32_t (*ond_translate_abort_callback)(void *user_data);
 
+/* Where the last translating call spent its time: the encoder's runs, the
+ * decoder's runs (one per step) and how many steps there were. */
+struct ond_translate_timings {
+    float encode_ms;
+    float decode_ms;
+    int32_t decode_steps;
+};
+
 struct ond_translate_params {
     /* The target-language token put before the source text of a model with
      * several target languages, such as ">>deu<<"; NULL or "" for none. */
@@ -93,6 +101,7 @@ const char *ond_translate_result_text(const ond_translate_model *model);
 const int32_t *ond_translate_result_tokens(const ond_translate_model *model);
 int32_t ond_translate_result_token_count(const ond_translate_model *model);
 int32_t ond_translate_result_stop(const ond_translate_model *model);
+struct ond_translate_timings ond_translate_result_timings(const ond_translate_model *model);
 /* The sentence describing the last failure; "" when none. */
 const char *ond_translate_last_error(const ond_translate_model *model);
 
@@ -124,6 +133,7 @@ typedef const char *(*ond_translate_result_text_function)(const ond_translate_mo
 typedef const int32_t *(*ond_translate_result_tokens_function)(const ond_translate_model *);
 typedef int32_t (*ond_translate_result_token_count_function)(const ond_translate_model *);
 typedef int32_t (*ond_translate_result_stop_function)(const ond_translate_model *);
+typedef struct ond_translate_timings (*ond_translate_result_timings_function)(const ond_translate_model *);
 typedef const char *(*ond_translate_last_error_function)(const ond_translate_model *);
 typedef int32_t (*ond_translate_tokenize_function)(ond_translate_model *, const char *, int32_t *, int32_t);
 typedef int32_t (*ond_translate_detokenize_function)(ond_translate_model *, const int32_t *, int32_t, char *,

@@ -55,12 +55,13 @@ std::shared_ptr<NeuralTranslationLibrary> NeuralTranslationLibrary::load(const s
     f.resultTokens = bound<ond_translate_result_tokens_function>(handle, "ond_translate_result_tokens");
     f.resultTokenCount = bound<ond_translate_result_token_count_function>(handle, "ond_translate_result_token_count");
     f.resultStop = bound<ond_translate_result_stop_function>(handle, "ond_translate_result_stop");
+    f.resultTimings = bound<ond_translate_result_timings_function>(handle, "ond_translate_result_timings");
     f.lastError = bound<ond_translate_last_error_function>(handle, "ond_translate_last_error");
     f.tokenize = bound<ond_translate_tokenize_function>(handle, "ond_translate_tokenize");
     f.detokenize = bound<ond_translate_detokenize_function>(handle, "ond_translate_detokenize");
     const bool complete = open && library->closeRuntime_ && library->runtimeVersion_ && f.defaultParams && f.check &&
                           f.open && f.close && f.translateText && f.translateTokens && f.resultText &&
-                          f.resultTokens && f.resultTokenCount && f.resultStop && f.lastError && f.tokenize &&
+                          f.resultTokens && f.resultTokenCount && f.resultStop && f.resultTimings && f.lastError && f.tokenize &&
                           f.detokenize;
     if (!complete)
         throw NeuralTranslationError(path.string() + " is not Ondine's neural translation runtime.");

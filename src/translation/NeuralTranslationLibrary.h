@@ -36,6 +36,7 @@ public:
         ond_translate_result_tokens_function resultTokens;
         ond_translate_result_token_count_function resultTokenCount;
         ond_translate_result_stop_function resultStop;
+        ond_translate_result_timings_function resultTimings;
         ond_translate_last_error_function lastError;
         ond_translate_tokenize_function tokenize;
         ond_translate_detokenize_function detokenize;

@@ -76,8 +76,13 @@ void NeuralTranslationModel::check(const NeuralTranslationLibrary& library, cons
 
 std::unique_ptr<NeuralTranslationModel> NeuralTranslationModel::open(std::shared_ptr<NeuralTranslationLibrary> library,
                                                                      const std::filesystem::path& folder,
-                                                                     std::string targetPrefix) {
-    const ond_translate_params params = paramsFor(*library, targetPrefix);
+                                                                     std::string targetPrefix,
+                                                                     std::optional<Budget> budget) {
+    ond_translate_params params = paramsFor(*library, targetPrefix);
+    if (budget) {
+        params.tokens_per_source_token = budget->tokensPerSourceToken;
+        params.extra_tokens = budget->extraTokens;
+    }
     auto message = messageBuffer();
     ond_translate_model* model =
         library->functions().open(library->runtime(), folder.c_str(), &params, message.data(), message.size());
@@ -93,6 +98,13 @@ NeuralTranslationModel::NeuralTranslationModel(std::shared_ptr<NeuralTranslation
 
 NeuralTranslationModel::~NeuralTranslationModel() { library_->functions().close(model_); }
 
+void NeuralTranslationModel::addTimings() {
+    const ond_translate_timings timings = library_->functions().resultTimings(model_);
+    lastTimings_.encodeMilliseconds += timings.encode_ms;
+    lastTimings_.decodeMilliseconds += timings.decode_ms;
+    lastTimings_.decodeSteps += timings.decode_steps;
+}
+
 void NeuralTranslationModel::throwFailure(int result) {
     if (result == OND_TRANSLATE_CANCELLED) throw TaskCancelled();
     throw NeuralTranslationError(library_->functions().lastError(model_));
@@ -103,11 +115,13 @@ std::string NeuralTranslationModel::translateSentence(std::string_view sentence,
     const auto& f = library_->functions();
     const int result = f.translateText(model_, text.c_str(), cancelled ? isCancelled : nullptr,
                                        const_cast<std::atomic<bool>*>(cancelled));
+    addTimings();
     if (result != OND_TRANSLATE_OK) throwFailure(result);
     return f.resultText(model_);
 }
 
 std::string NeuralTranslationModel::translate(std::string_view text, const std::atomic<bool>* cancelled) {
+    lastTimings_ = {};
     std::string translation;
     for (const std::string& sentence : sentencesOf(text)) {
         if (cancelled && cancelled->load()) throw TaskCancelled();
@@ -125,6 +139,8 @@ NeuralTranslationModel::Decode NeuralTranslationModel::decode(std::span<const in
     const std::vector<int32_t> source(sourceTokens.begin(), sourceTokens.end());
     const int result = f.translateTokens(model_, source.data(), static_cast<int32_t>(source.size()),
                                          cancelled ? isCancelled : nullptr, const_cast<std::atomic<bool>*>(cancelled));
+    lastTimings_ = {};
+    addTimings();
     if (result != OND_TRANSLATE_OK) throwFailure(result);
     Decode decode;
     const int32_t* tokens = f.resultTokens(model_);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ public:
         Stop stop = Stop::endOfSentence;
     };
 
+    // Where the last translate or decode spent its time.
+    struct Timings {
+        double encodeMilliseconds = 0;
+        double decodeMilliseconds = 0;
+        int decodeSteps = 0;
+    };
+
     // Checks the folder without loading it: the files are there, the JSON
     // files parse, both networks are well-formed ONNX with the inputs this
     // runtime drives (a merged decoder with its cache), the vocabulary has the
@@ -45,10 +53,20 @@ public:
     static void check(const NeuralTranslationLibrary& library, const std::filesystem::path& folder,
                       std::string_view targetPrefix = {});
 
+    // How many target tokens a decode may produce: so many per source token,
+    // and so many beyond that (within the model's own length limit).
+    struct Budget {
+        int tokensPerSourceToken = 0;
+        int extraTokens = 0;
+    };
+
     // Checks the folder as above, then loads it. Throws NeuralTranslationError.
+    // Without a budget, the runtime's default (which suits every language
+    // pair) applies.
     static std::unique_ptr<NeuralTranslationModel> open(std::shared_ptr<NeuralTranslationLibrary> library,
                                                         const std::filesystem::path& folder,
-                                                        std::string targetPrefix);
+                                                        std::string targetPrefix,
+                                                        std::optional<Budget> budget = std::nullopt);
 
     ~NeuralTranslationModel();
     NeuralTranslationModel(const NeuralTranslationModel&) = delete;
@@ -70,6 +88,8 @@ public:
     std::vector<int> tokenize(std::string_view text);
     std::string detokenize(std::span<const int> targetTokens);
 
+    Timings lastTimings() const { return lastTimings_; }
+
     const std::filesystem::path& folder() const { return folder_; }
     const std::string& targetPrefix() const { return targetPrefix_; }
 
@@ -78,12 +98,14 @@ private:
                            std::filesystem::path folder, std::string targetPrefix);
 
     std::string translateSentence(std::string_view sentence, const std::atomic<bool>* cancelled);
+    void addTimings();
     [[noreturn]] void throwFailure(int result);
 
     std::shared_ptr<NeuralTranslationLibrary> library_;
     ond_translate_model* model_;
     std::filesystem::path folder_;
     std::string targetPrefix_;
+    Timings lastTimings_;
 };
 
 }  // namespace ondine

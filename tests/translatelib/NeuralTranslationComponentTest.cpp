@@ -71,6 +71,15 @@ TEST_P(ReferenceDecodeTest, DecodesTheGeneratorsReferenceTokensExactly) {
         EXPECT_EQ(decode.tokens, reference["target"].get<std::vector<int>>()) << reference.dump();
         EXPECT_EQ(decode.stop, stopNamed(reference["stop"])) << reference.dump();
         EXPECT_THAT(decode.tokens, Not(::testing::Contains(pad)));
+        // One decoder step per token, and one more for the end of the
+        // sentence; a repetition was decoded in full before it was cut.
+        const int steps = model.lastTimings().decodeSteps;
+        if (decode.stop == NeuralTranslationModel::Stop::endOfSentence)
+            EXPECT_EQ(steps, static_cast<int>(decode.tokens.size()) + 1);
+        else if (decode.stop == NeuralTranslationModel::Stop::budget)
+            EXPECT_EQ(steps, static_cast<int>(decode.tokens.size()));
+        else
+            EXPECT_GT(steps, static_cast<int>(decode.tokens.size()));
     }
 }
 

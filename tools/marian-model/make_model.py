@@ -36,8 +36,9 @@ rigged to score highest: the runtime must skip it) and marian-loop (one token
 rigged to win at every step: the repetition rule must end the decode).
 
 Benchmark (--bench DIR): one int8 model in OPUS-MT en-de's shapes (d_model
-512, 6+6 layers, 8 heads, FFN 2048, vocabulary 58,101); --smoke makes a small
-one instead, for a quick run. Neither has a reference.
+512, 6+6 layers, 8 heads, FFN 2048, vocabulary 58,101), whose decodes never
+end by themselves (the benchmark gives them their length); --smoke makes a
+small one instead, for a quick run. Neither has a reference.
 """
 import argparse
 import json
@@ -104,15 +105,15 @@ Symbols ^ $ @ * # / < > { } [ ] \\ | ~ % & + = _
 A path like C:\\temp\\file and a tag <b>bold</b> with {braces} and [brackets].
 Price $5 @ store #3 ^ up * 2 / 4
 Numbers 0 1 2 3 4 5 6 7 8 9 and 10 20 30 100 2024.
+My little brother and my sister are going with us to the station.
+We will meet tomorrow morning with my family and our friends.
+Are you going to the market with your little sister this morning?
+I am going home now, and we will talk again tomorrow.
 """
-
-# The benchmark's caption: twelve words, as a live caption might hold.
-BENCH_CAPTION = "We are going to the station tomorrow morning with my brother and sister."
-
 
 # ---------------------------------------------------------------- tokenisers
 
-def train_tokeniser(folder, vocab_size):
+def train_tokeniser(folder, vocab_size, model_type="unigram"):
     """Trains source.spm and target.spm (one model, two files) on CORPUS."""
     spm_train = shutil.which("spm_train")
     if not spm_train:
@@ -122,7 +123,7 @@ def train_tokeniser(folder, vocab_size):
         corpus.write_text(CORPUS * 3, encoding="utf-8")
         prefix = pathlib.Path(scratch) / "spm"
         subprocess.run([spm_train, f"--input={corpus}", f"--model_prefix={prefix}", f"--vocab_size={vocab_size}",
-                        "--model_type=unigram", "--character_coverage=1.0", "--hard_vocab_limit=false",
+                        f"--model_type={model_type}", "--character_coverage=1.0", "--hard_vocab_limit=false",
                         "--num_threads=1", "--minloglevel=2"],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shutil.copyfile(f"{prefix}.model", folder / "source.spm")
@@ -175,10 +176,17 @@ def random_weights(shapes, seed):
     w["shared"] = (rng.standard_normal((d, v), dtype=np.float32) * np.float32(3 / math.sqrt(d))).astype(np.float32)
     w["final_logits_bias"] = vector(v, 0.1)
 
+    # Sublayers add half of a unit-scale output to the residual stream, which
+    # thus carries each token through the layers as in a trained model: at
+    # full scale, six random layers forget their input and every decode
+    # repeats one token.
+    sublayer = np.float32(0.5)
+
     def attention(prefix):
         for part in ("q", "k", "v", "out"):
             w[f"{prefix}.{part}.weight"] = matrix(d, d)
             w[f"{prefix}.{part}.bias"] = vector(d)
+        w[f"{prefix}.out.weight"] *= sublayer
 
     def norm(prefix):
         # Gains of both signs: with gains near one, the tied output projection
@@ -189,7 +197,7 @@ def random_weights(shapes, seed):
     def feed_forward(prefix):
         w[f"{prefix}.fc1.weight"] = matrix(d, f)
         w[f"{prefix}.fc1.bias"] = vector(f)
-        w[f"{prefix}.fc2.weight"] = matrix(f, d)
+        w[f"{prefix}.fc2.weight"] = matrix(f, d) * sublayer
         w[f"{prefix}.fc2.bias"] = vector(d)
 
     for i in range(shapes.layers):
@@ -682,7 +690,7 @@ def test_set(out):
         weights = random_weights(shapes, 2)
         pad = shapes.vocab - 1
         # Lifted so that some decodes end by themselves after a few tokens.
-        weights["final_logits_bias"][EOS] += 6.0
+        weights["final_logits_bias"][EOS] += 4.0
         rng = np.random.default_rng(7)
 
         def make(name, w, int8, slots):
@@ -717,7 +725,10 @@ def bench_model(out, smoke):
     if folder.exists():
         shutil.rmtree(folder)
     folder.mkdir(parents=True)
-    pieces = train_tokeniser(folder, 400)
+    # A real tokeniser holds common words whole, as the caption's source
+    # length depends on; on so small a corpus, byte-pair merges keep its
+    # words whole where a unigram model would not.
+    pieces = train_tokeniser(folder, 1500, "bpe")
     if smoke:
         vocab = vocabulary(pieces, 2000)
         shapes = Shapes(d_model=64, layers=2, heads=4, ffn=128, vocab=len(vocab), max_positions=512)
@@ -725,9 +736,11 @@ def bench_model(out, smoke):
         vocab = vocabulary(pieces, 58101)
         shapes = Shapes(d_model=512, layers=6, heads=8, ffn=2048, vocab=len(vocab), max_positions=512)
     weights = random_weights(shapes, 58101)
+    # Random weights know no sentence length: the end of the sentence never
+    # wins here, so the benchmark sets each decode's length with its budget.
+    weights["final_logits_bias"][EOS] -= 1000.0
     quantized = quantized_weights(weights)
     write_folder(folder, weights, quantized, shapes, True, vocab, folder)
-    (folder / "caption.txt").write_text(BENCH_CAPTION + "\n", encoding="utf-8")
 
 
 def main():
