@@ -9,13 +9,13 @@ import os
 import pathlib
 import subprocess
 
-GENERATOR = pathlib.Path(__file__).resolve().parents[2] / "tools" / "marian-model" / "make_model.py"
+GENERATOR = pathlib.Path(__file__).resolve().parents[2] / "tools" / "marian" / "make_model.py"
 
 
 def prepare(build):
     """Generates the benchmark model into the build tree when it is missing or older than the generator."""
     smoke = bool(os.environ.get("ONDINE_BENCH_SMOKE"))
-    out = build / "tools" / "marian-model"
+    out = build / "tools" / "marian"
     folder = out / ("marian-bench-smoke" if smoke else "marian-bench")
     marker = folder / "generation_config.json"  # written last
     if not marker.exists() or marker.stat().st_mtime < GENERATOR.stat().st_mtime:

@@ -10,13 +10,27 @@ namespace ondine::translatelib {
 
 namespace {
 
-// ONNX Runtime's message up to its first line break, without a final full
-// stop, so it can end a sentence of ours.
-std::string firstLine(const char* message) {
-    std::string line(message ? message : "");
-    if (const auto end = line.find('\n'); end != std::string::npos) line.erase(end);
-    while (!line.empty() && (line.back() == '.' || line.back() == ' ' || line.back() == '\r')) line.pop_back();
-    return line;
+// The gist of one of ONNX Runtime's messages, short enough to sit inside a
+// sentence of ours: its first line, without the "Load model from <path>
+// failed:" it starts with, up to its first full stop, at most 160 bytes.
+std::string gistOf(const char* message) {
+    std::string gist(message ? message : "");
+    if (const auto end = gist.find('\n'); end != std::string::npos) gist.erase(end);
+    if (gist.starts_with("Load model from ")) {
+        if (const auto failed = gist.find(" failed:"); failed != std::string::npos) gist.erase(0, failed + 8);
+    }
+    if (const auto stop = gist.find(". "); stop != std::string::npos) gist.erase(stop);
+    constexpr std::size_t kLongest = 160;
+    if (gist.size() > kLongest) {
+        std::size_t cut = gist.rfind(' ', kLongest);
+        if (cut == std::string::npos || cut < kLongest / 2) cut = kLongest;
+        // Never cut a UTF-8 character in two.
+        while (cut > 0 && (static_cast<unsigned char>(gist[cut]) & 0xc0) == 0x80) --cut;
+        gist.erase(cut);
+        gist += "…";
+    }
+    while (!gist.empty() && (gist.back() == '.' || gist.back() == ' ' || gist.back() == '\r')) gist.pop_back();
+    return gist;
 }
 
 }  // namespace
@@ -32,7 +46,7 @@ OnnxRuntime::OnnxRuntime(const std::filesystem::path& library, std::uint32_t api
     if (!library_) {
         const char* reason = ::dlerror();
         throw TranslateFailure("ONNX Runtime could not be loaded from " + library.string() + " (" +
-                               firstLine(reason) + ").");
+                               gistOf(reason) + ").");
     }
     const auto getApiBase = reinterpret_cast<ort::GetApiBase>(::dlsym(library_, "OrtGetApiBase"));
     const ort::ApiBase* base = getApiBase ? getApiBase() : nullptr;
@@ -61,7 +75,7 @@ OnnxRuntime::~OnnxRuntime() {
 
 void OnnxRuntime::check(ort::Status status, std::string_view what) const {
     if (!status) return;
-    const std::string message = firstLine(api_->getErrorMessage(status));
+    const std::string message = gistOf(api_->getErrorMessage(status));
     api_->releaseStatus(status);
     throw TranslateFailure("ONNX Runtime could not " + std::string(what) + " (" + message + ").");
 }

@@ -1,16 +1,18 @@
 // The neural translation runtime (libOndineTranslate.so over the ONNX Runtime
 // of the voice library's package) through its C++ wrapper, on the random-weight
-// Marian models tools/marian-model generates into the build tree. The
+// Marian models tools/marian generates into the build tree. The
 // generator decodes each model's reference sources in numpy with the same
 // rules; the runtime must produce exactly its tokens.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -152,6 +154,26 @@ TEST(NeuralTranslationTest, StopsWhenCancelled) {
     EXPECT_NO_THROW(model->translate("The black cat eats a red apple.", &cancelled));
 }
 
+TEST(NeuralTranslationTest, StopsBetweenDecodingStepsWhenTheCallerAsks) {
+    // Through the C interface, whose abort callback is asked before every
+    // step: the third time, it asks to stop.
+    const auto& f = library()->functions();
+    const ond_translate_params params = f.defaultParams();
+    std::array<char, 512> error{};
+    ond_translate_model* model = f.open(library()->runtime(), (kModels / "marian-pad").c_str(), &params,
+                                        error.data(), error.size());
+    ASSERT_NE(model, nullptr) << error.data();
+    int asked = 0;
+    const auto abortOnThird = [](void* count) -> int32_t { return ++*static_cast<int*>(count) >= 3 ? 1 : 0; };
+    const std::vector<int32_t> source{20, 30, 40, 50, 60, 70, 80, 90, 100};
+    EXPECT_EQ(f.translateTokens(model, source.data(), static_cast<int32_t>(source.size()), abortOnThird, &asked),
+              OND_TRANSLATE_CANCELLED);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(f.resultTokenCount(model), 0);
+    EXPECT_STREQ(f.lastError(model), "");
+    f.close(model);
+}
+
 std::size_t threadsOfThisProcess() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
 }
@@ -218,6 +240,29 @@ TEST_F(DamagedModelTest, RefusesATruncatedNetwork) {
 TEST_F(DamagedModelTest, RefusesADecoderWithOtherInputNames) {
     fs::copy_file(onnx("encoder_model.onnx"), onnx("decoder_model_merged.onnx"), fs::copy_options::overwrite_existing);
     expectRefused("use_cache_branch");
+}
+
+TEST_F(DamagedModelTest, ANetworkOnnxRuntimeRefusesGivesOneSentence) {
+    // An operator renamed in place: the file's framing stays whole, so the
+    // cheap check passes it, and ONNX Runtime refuses it when it loads.
+    const fs::path decoder = onnx("decoder_model_merged.onnx");
+    std::string bytes;
+    {
+        std::ifstream in(decoder, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto at = bytes.find("LayerNormalization");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 18, "LayerNormalizatiom");
+    std::ofstream(decoder, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_NO_THROW(NeuralTranslationModel::check(*library(), model(), ""));
+    try {
+        NeuralTranslationModel::open(library(), model(), "");
+        ADD_FAILURE() << "a network with an unknown operator opened";
+    } catch (const NeuralTranslationError& error) {
+        expectOneSentence(error.what());
+        EXPECT_THAT(error.what(), HasSubstr("ONNX Runtime could not load decoder_model_merged.onnx"));
+    }
 }
 
 TEST_F(DamagedModelTest, RefusesSeparateDecodersWithAndWithoutACache) {
