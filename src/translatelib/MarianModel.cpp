@@ -61,10 +61,10 @@ void MarianModel::bindNames() {
     // The file check read the names from the files; the sessions' own names
     // are what a run must use, so they are checked again here.
     const auto& encoderInputs = encoder_->inputNames();
-    if (encoderInputs.size() != 2 || std::find(encoderInputs.begin(), encoderInputs.end(), "input_ids") ==
-                                         encoderInputs.end())
+    const bool tokensFirst = encoderInputs == std::vector<std::string>{"input_ids", "attention_mask"};
+    if (!tokensFirst && encoderInputs != std::vector<std::string>{"attention_mask", "input_ids"})
         throw TranslateFailure("The translation model's encoder does not take input_ids and attention_mask.");
-    encoderTokensFirst_ = encoderInputs[0] == "input_ids";
+    encoderTokensFirst_ = tokensFirst;
     const auto& encoderOutputs = encoder_->outputNames();
     const auto hidden = std::find(encoderOutputs.begin(), encoderOutputs.end(), "last_hidden_state");
     if (hidden == encoderOutputs.end())
