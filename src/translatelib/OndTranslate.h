@@ -24,7 +24,10 @@ extern "C" {
 typedef struct ond_translate_runtime ond_translate_runtime;
 typedef struct ond_translate_model ond_translate_model;
 
-/* The ONNX Runtime API version this library asks for. */
+/* The ONNX Runtime API version this library asks for: that of ONNX Runtime
+ * 1.16, which runs the opsets of the published exports and of the generated
+ * test models. Every entry this library calls is much older; the pinned
+ * runtime is 1.28. */
 #define OND_TRANSLATE_ORT_API_VERSION 16
 
 /* Results of the translating functions. */
