@@ -1,11 +1,11 @@
 #include "CaptionSharing.h"
 
 #include "serve/ConversationSharing.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 
 namespace ondine {
 
-CaptionSharing::CaptionSharing(CaptionModel& model, MainQueue& queue, PreferencesStore& preferences,
+CaptionSharing::CaptionSharing(SessionController& model, MainQueue& queue, PreferencesStore& preferences,
                                std::uint16_t port, QObject* parent)
     : QObject(parent),
       model_(model),

@@ -10,7 +10,7 @@
 
 namespace ondine {
 
-class CaptionModel;
+class SessionController;
 class ConversationSharing;
 
 // The appearance setting "Share captions on this computer": while it is on,
@@ -31,7 +31,7 @@ public:
 
     // `port` is the server's port (tests use 0 for any free one). Starts the
     // server when the setting is on.
-    CaptionSharing(CaptionModel& model, MainQueue& queue, PreferencesStore& preferences, std::uint16_t port,
+    CaptionSharing(SessionController& model, MainQueue& queue, PreferencesStore& preferences, std::uint16_t port,
                    QObject* parent = nullptr);
     ~CaptionSharing() override;
 
@@ -49,7 +49,7 @@ signals:
 private:
     void apply();
 
-    CaptionModel& model_;
+    SessionController& model_;
     MainQueue& queue_;
     PreferencesStore& preferences_;
     std::uint16_t port_;

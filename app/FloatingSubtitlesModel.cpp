@@ -28,7 +28,7 @@ QColor onScreenColor(ParticipantColor color) {
     return srgb(0.80, 0.72, 1.00);
 }
 
-FloatingSubtitlesModel::FloatingSubtitlesModel(CaptionModel& model, MainQueue& queue, AppearanceSettings& appearance,
+FloatingSubtitlesModel::FloatingSubtitlesModel(SessionController& model, MainQueue& queue, AppearanceSettings& appearance,
                                                std::optional<Uuid> initialIdleID, PanelActions actions,
                                                QObject* parent)
     : QObject(parent),

@@ -11,7 +11,7 @@
 #include "AppearanceSettings.h"
 #include "FloatingLaneModel.h"
 #include "platform/Subscription.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 #include "ui/FloatingSubtitles.h"
 
 namespace ondine {
@@ -52,7 +52,7 @@ public:
         std::function<void(double)> dragGrip;
     };
 
-    FloatingSubtitlesModel(CaptionModel& model, MainQueue& queue, AppearanceSettings& appearance,
+    FloatingSubtitlesModel(SessionController& model, MainQueue& queue, AppearanceSettings& appearance,
                            std::optional<Uuid> initialIdleID, PanelActions actions, QObject* parent = nullptr);
     ~FloatingSubtitlesModel() override;
 
@@ -100,7 +100,7 @@ private:
     const ConversationParticipant* speaker() const;
     void applyContent();
 
-    CaptionModel& model_;
+    SessionController& model_;
     AppearanceSettings& appearance_;
     PanelActions actions_;
     std::unique_ptr<FloatingSubtitles> subtitles_;

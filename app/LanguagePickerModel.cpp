@@ -2,7 +2,7 @@
 
 namespace ondine {
 
-LanguagePickerModel::LanguagePickerModel(CaptionModel& model, QObject* parent)
+LanguagePickerModel::LanguagePickerModel(SessionController& model, QObject* parent)
     : QAbstractListModel(parent), model_(model) {}
 
 int LanguagePickerModel::rowCount(const QModelIndex& parent) const {

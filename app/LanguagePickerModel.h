@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 #include "ui/LanguagePicker.h"
 
 namespace ondine {
@@ -25,7 +25,7 @@ class LanguagePickerModel final : public QAbstractListModel {
 public:
     enum Role { TitleRole = Qt::UserRole + 1, SelectedRole, AutoDetectRole };
 
-    explicit LanguagePickerModel(CaptionModel& model, QObject* parent = nullptr);
+    explicit LanguagePickerModel(SessionController& model, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -54,7 +54,7 @@ signals:
 private:
     void fill();
 
-    CaptionModel& model_;
+    SessionController& model_;
     LanguagePicker picker_;
     std::vector<LanguagePicker::Row> rows_;
 };

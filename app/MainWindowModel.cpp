@@ -29,7 +29,7 @@ Task<void> listInto(MainWindowModel::ApplicationList list, std::function<void(st
 
 }  // namespace
 
-MainWindowModel::MainWindowModel(CaptionModel& model, MainQueue& queue, AppearanceSettings& appearance,
+MainWindowModel::MainWindowModel(SessionController& model, MainQueue& queue, AppearanceSettings& appearance,
                                  ApplicationList listApplications, QObject* parent)
     : QObject(parent),
       model_(model),
@@ -45,7 +45,7 @@ MainWindowModel::MainWindowModel(CaptionModel& model, MainQueue& queue, Appearan
         // The list of applications follows the source.
         refreshApplications();
     }));
-    subscriptions_.push_back(model_.applicationBundleID().subscribe(changed));
+    subscriptions_.push_back(model_.applicationID().subscribe(changed));
     subscriptions_.push_back(model_.spoken().subscribe(changed));
     subscriptions_.push_back(model_.target().subscribe(changed));
     subscriptions_.push_back(model_.autoDetect().subscribe(changed));
@@ -86,7 +86,7 @@ void MainWindowModel::refresh() {
     controls_.isModelReady = model_.isModelReady().value();
     controls_.engine = model_.engine().value();
     controls_.source = model_.source().value();
-    controls_.applicationBundleID = model_.applicationBundleID().value();
+    controls_.applicationID = model_.applicationID().value();
     controls_.applications.clear();
     for (const auto& app : applications_) controls_.applications.push_back({app.id, app.name});
     controls_.canDiscard = model_.canDiscard().value();
@@ -140,12 +140,12 @@ int MainWindowModel::engineIndex() const {
 
 QStringList MainWindowModel::whisperModels() const {
     QStringList titles;
-    for (WhisperModel model : CaptionModel::whisperSizes()) titles << qs(model.title());
+    for (WhisperModel model : SessionController::whisperSizes()) titles << qs(model.title());
     return titles;
 }
 
 int MainWindowModel::whisperModelIndex() const {
-    const auto models = CaptionModel::whisperSizes();
+    const auto models = SessionController::whisperSizes();
     const auto found = std::find(models.begin(), models.end(), model_.whisperSize().value());
     return found == models.end() ? -1 : static_cast<int>(found - models.begin());
 }
@@ -266,7 +266,7 @@ void MainWindowModel::chooseEngine(int index) {
 }
 
 void MainWindowModel::chooseWhisperModel(int index) {
-    const auto models = CaptionModel::whisperSizes();
+    const auto models = SessionController::whisperSizes();
     if (index >= 0 && static_cast<std::size_t>(index) < models.size()) model_.setWhisperSize(models[static_cast<std::size_t>(index)]);
 }
 
@@ -289,7 +289,7 @@ void MainWindowModel::chooseSystemAudio() { model_.setSource(AudioSource::system
 void MainWindowModel::chooseMicrophone() { model_.setSource(AudioSource::microphone); }
 
 void MainWindowModel::chooseApplication(const QString& identifier) {
-    model_.setApplicationBundleID(identifier.toStdString());
+    model_.setApplicationID(identifier.toStdString());
     model_.setSource(AudioSource::application);
 }
 
@@ -309,7 +309,7 @@ void MainWindowModel::refreshApplications() {
 
 void MainWindowModel::discordOnly() {
     const auto choose = [this](const CaptureControls::AudioChoice& choice) {
-        if (choice.applicationBundleID) model_.setApplicationBundleID(*choice.applicationBundleID);
+        if (choice.applicationID) model_.setApplicationID(*choice.applicationID);
         model_.setSource(choice.source);
     };
     // Selected, it goes back to system audio; otherwise the choice is made on

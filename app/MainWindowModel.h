@@ -20,7 +20,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Subscription.h"
 #include "platform/Task.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 #include "ui/CaptureControls.h"
 #include "ui/ConversationView.h"
 
@@ -105,7 +105,7 @@ public:
 
     // `listApplications` finds the running applications whose audio can be
     // captured (off the main thread).
-    MainWindowModel(CaptionModel& model, MainQueue& queue, AppearanceSettings& appearance,
+    MainWindowModel(SessionController& model, MainQueue& queue, AppearanceSettings& appearance,
                     ApplicationList listApplications, QObject* parent = nullptr);
     ~MainWindowModel() override;
 
@@ -218,7 +218,7 @@ private:
     // A fresh list of the running applications arrived.
     void showApplications(std::vector<CapturableApplication> running);
 
-    CaptionModel& model_;
+    SessionController& model_;
     MainQueue& queue_;
     AppearanceSettings& appearance_;
     ApplicationList listApplications_;

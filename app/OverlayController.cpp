@@ -43,7 +43,7 @@ OverlayController::~OverlayController() {
     for (const Retired& panel : retired) delete panel.window.data();
 }
 
-void OverlayController::follow(CaptionModel& model) {
+void OverlayController::follow(SessionController& model) {
     following_ = model.showOverlay().subscribe([this, &model](bool shown) {
         if (shown) {
             present(model);
@@ -53,7 +53,7 @@ void OverlayController::follow(CaptionModel& model) {
     });
 }
 
-void OverlayController::present(CaptionModel& model) {
+void OverlayController::present(SessionController& model) {
     model_ = &model;
     if (panel_) {
         panel_->raise();

@@ -13,7 +13,7 @@
 #include "platform/MainQueue.h"
 #include "platform/PreferencesStore.h"
 #include "platform/Subscription.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 #include "ui/OverlayGeometry.h"
 
 class QQmlEngine;
@@ -39,9 +39,9 @@ public:
 
     // Presents the panel while the controller's floating captions setting is
     // on and dismisses it when it goes off, from now on.
-    void follow(CaptionModel& model);
+    void follow(SessionController& model);
 
-    void present(CaptionModel& model);
+    void present(SessionController& model);
     void dismiss();
 
     // The panel, or none while it is closed.
@@ -70,7 +70,7 @@ private:
     MainQueue& queue_;
     PreferencesStore& preferences_;
     AppearanceSettings& appearance_;
-    CaptionModel* model_ = nullptr;
+    SessionController* model_ = nullptr;
     QPointer<QQuickWindow> panel_;
     std::unique_ptr<FloatingSubtitlesModel> view_;
     OverlayGeometry geometry_;  // remembers the frame to restore while expanded

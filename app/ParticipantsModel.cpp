@@ -32,7 +32,7 @@ QString entryKind(CaptionSpeakerMenu::Entry::Kind kind) {
 
 }  // namespace
 
-ParticipantsModel::ParticipantsModel(CaptionModel& model, std::function<bool()> voicesAvailable,
+ParticipantsModel::ParticipantsModel(SessionController& model, std::function<bool()> voicesAvailable,
                                      std::function<void()> edited, QObject* parent)
     : QObject(parent),
       model_(model),

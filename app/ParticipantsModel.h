@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/Subscription.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 #include "ui/ParticipantViews.h"
 
 namespace ondine {
@@ -47,7 +47,7 @@ public:
     // `voicesAvailable`: whether speaker identification is installed.
     // `edited` runs after every change made here (the transcript refreshes
     // every card, since a hand edit may reach any line).
-    ParticipantsModel(CaptionModel& model, std::function<bool()> voicesAvailable, std::function<void()> edited,
+    ParticipantsModel(SessionController& model, std::function<bool()> voicesAvailable, std::function<void()> edited,
                       QObject* parent = nullptr);
 
     bool voicesEnabled() const { return model_.identifyVoices().value(); }
@@ -102,7 +102,7 @@ private:
     // One ledger change through the controller, then the views follow.
     void edit(const std::function<void(CaptionLedger&)>& change);
 
-    CaptionModel& model_;
+    SessionController& model_;
     bool voicesAvailable_;
     std::function<void()> edited_;
     ParticipantRoster roster_;

@@ -13,7 +13,7 @@ QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizet
 
 }  // namespace
 
-SavedVoicesModel::SavedVoicesModel(CaptionModel& model, std::function<void()> edited, QObject* parent)
+SavedVoicesModel::SavedVoicesModel(SessionController& model, std::function<void()> edited, QObject* parent)
     : QObject(parent), model_(model), edited_(std::move(edited)) {
     const auto changed = [this](const auto&) { emit this->changed(); };
     subscriptions_.push_back(store().profiles().subscribe(changed));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/Subscription.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 #include "ui/SavedVoicesViews.h"
 
 namespace ondine {
@@ -47,7 +47,7 @@ class SavedVoicesModel final : public QObject {
 
 public:
     // `edited` runs after a change that may rename or unassign speakers of any line.
-    SavedVoicesModel(CaptionModel& model, std::function<void()> edited, QObject* parent = nullptr);
+    SavedVoicesModel(SessionController& model, std::function<void()> edited, QObject* parent = nullptr);
 
     bool matching() const;
     QVariantList profiles() const;
@@ -92,7 +92,7 @@ private:
     std::vector<VoiceSampleSelection::Candidate> currentCandidates() const;
     void editLedger(const std::function<void(CaptionLedger&)>& change);
 
-    CaptionModel& model_;
+    SessionController& model_;
     std::function<void()> edited_;
     SavedVoicesList list_;
     std::optional<VoiceSampleSelection> selection_;

@@ -16,7 +16,7 @@
 #include "platform/JsonFilePreferences.h"
 #include "platform/Paths.h"
 #include "serve/CaptionServer.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 
 int main(int argc, char** argv) {
     using namespace ondine;
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     SessionServices services = SessionServices::system(queue, defaults);
     // The window lists the running applications the same way the controller does.
     auto listApplications = services.capturableApplications;
-    CaptionModel model(queue, defaults, std::move(services));
+    SessionController model(queue, defaults, std::move(services));
     AppearanceSettings appearance(defaults, AppearanceSettings::desktopReducesMotion());
     CaptionSharing sharing(model, queue, defaults, CaptionServer::kDefaultPort);
     appearance.setSharing(&sharing);

@@ -22,7 +22,7 @@
 #include "platform/InMemoryPreferences.h"
 #include "platform/PreferenceKeys.h"
 #include "serve/ConversationSharing.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 #include "session/SessionRecording.h"
 #include "whisper/bridge/ModelFileCheck.h"
 #include "whisper/bridge/WhisperModelHandle.h"
@@ -134,7 +134,7 @@ ListenOptions readOptions(const std::vector<std::string>& words) {
 // options chose, never the desktop application's saved settings.
 void storeSettings(const ListenOptions& options, PreferencesStore& settings) {
     settings.setString(Keys::audioSource, std::string(rawValue(options.source.source)));
-    settings.setString(Keys::applicationBundleID, options.source.application.value_or(""));
+    settings.setString(Keys::applicationID, options.source.application.value_or(""));
     settings.setString(Keys::spoken, std::string(options.spoken.value_or(CaptionLanguage::spanish).rawValue()));
     settings.setBool(Keys::autoDetect, !options.spoken);
     settings.setString(Keys::target, std::string(options.target.rawValue()));
@@ -150,9 +150,9 @@ class ModelFile final : public ModelService {
 public:
     ModelFile(std::unique_ptr<ModelService> installed, WhisperModel model, std::filesystem::path file)
         : installed_(std::move(installed)), model_(model), file_(std::move(file)) {}
-    std::optional<std::filesystem::path> installedURL(WhisperModel model) const override {
+    std::optional<std::filesystem::path> installedPath(WhisperModel model) const override {
         if (model == model_) return file_;
-        return installed_->installedURL(model);
+        return installed_->installedPath(model);
     }
     std::optional<ModelStore::SampleSelection> sampleSelection(WhisperModel preferred) const override {
         if (preferred == model_) return ModelStore::SampleSelection::selected(model_);
@@ -248,9 +248,9 @@ ListenOutcome listen(const ListenOptions& options, LoopQueue& queue, const std::
     {
         SessionServices services = servicesFor(options, queue, settings);
         if (recorder) services = recorder->record(std::move(services), settings);
-        CaptionModel controller(queue, settings, std::move(services));
+        SessionController controller(queue, settings, std::move(services));
         // Every operation is written to the recording just before it runs.
-        const auto act = [&](std::string_view name, void (CaptionModel::*operation)()) {
+        const auto act = [&](std::string_view name, void (SessionController::*operation)()) {
             if (recorder) recorder->action(name, controller);
             (controller.*operation)();
         };
@@ -303,23 +303,23 @@ ListenOutcome listen(const ListenOptions& options, LoopQueue& queue, const std::
                 deadline = queue.postAfter(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(*options.seconds)),
                                            [&] {
                                                if (controller.phase().value() == CapturePhase::running)
-                                                   act("toggleCapture", &CaptionModel::toggleCapture);
+                                                   act("toggleCapture", &SessionController::toggleCapture);
                                            });
             }
             if (phase == CapturePhase::idle && started) queue.quit();
         }));
         Interrupts interrupts(queue, [&](int count) {
             if (count == 1 && controller.phase().value() != CapturePhase::stopping) {
-                act("toggleCapture", &CaptionModel::toggleCapture);
+                act("toggleCapture", &SessionController::toggleCapture);
             } else if (controller.canDiscard().value()) {
-                act("discardPending", &CaptionModel::discardPending);
+                act("discardPending", &SessionController::discardPending);
             }
             if (!started) queue.quit();
         });
         if (!outcome.sharingRefused) {
             queue.post([&] {
-                if (options.sample) act("trySample", &CaptionModel::trySample);
-                else act("toggleCapture", &CaptionModel::toggleCapture);
+                if (options.sample) act("trySample", &SessionController::trySample);
+                else act("toggleCapture", &SessionController::toggleCapture);
             });
             queue.run();
         }
@@ -350,7 +350,7 @@ std::optional<std::string> unusable(const ListenOptions& options) {
         return std::nullopt;
     }
     if (options.sample) return std::nullopt;  // the sample falls back to the base model, or says what to install
-    if (!ModelStore::product().installedURL(options.model)) {
+    if (!ModelStore::product().installedPath(options.model)) {
         const std::string name(options.model.rawValue());
         return std::string(options.model.title()) + " is not installed; install it with \"ondine-cli models download " +
                name + "\" or choose another with --model.";

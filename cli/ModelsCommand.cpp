@@ -39,7 +39,7 @@ int list(const ModelStore& store) {
         char line[160];
         std::snprintf(line, sizeof line, "%-14s %-20s %10s  %s\n", std::string(m.rawValue()).c_str(),
                       std::string(m.title()).c_str(), megabytes(m.byteCount()).c_str(),
-                      store.installedURL(m) ? "installed" : "not installed");
+                      store.installedPath(m) ? "installed" : "not installed");
         text += line;
     }
     return writeStandardOutput(text);
@@ -115,8 +115,8 @@ int runTransfer(const std::string& title,
     transfer.reset();
     display.end();
 
-    if (outcome && outcome->url) {
-        return writeStandardOutput(title + " is installed at " + outcome->url->string() + ".\n");
+    if (outcome && outcome->path) {
+        return writeStandardOutput(title + " is installed at " + outcome->path->string() + ".\n");
     }
     if (interrupted || (outcome && outcome->error && outcome->error->isCancellation())) {
         return report(kInterrupted, "Cancelled; nothing was installed.");

@@ -15,7 +15,7 @@
 #include "UsageError.h"
 #include "ledger/TranscriptFormat.h"
 #include "serve/ConversationSharing.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 #include "session/SessionRecording.h"
 
 namespace ondine::cli {
@@ -71,7 +71,7 @@ ConversationFile replayShared(const std::string& input, const SharingOptions& op
     std::vector<Subscription> subscriptions;
     std::optional<std::string> failure;
     ReplayObserver observer;
-    observer.started = [&](CaptionModel& controller, MainQueue& queue) {
+    observer.started = [&](SessionController& controller, MainQueue& queue) {
         sharing = std::make_unique<ConversationSharing>(
             queue, ConversationSharing::Options{
                        .port = options.port, .server = {}, .files = {options.liveVTT, options.liveText}, .translates = true},
@@ -86,7 +86,7 @@ ConversationFile replayShared(const std::string& input, const SharingOptions& op
             std::fprintf(stderr, "Sharing captions at %s\n", server->overlayAddress().c_str());
     };
     observer.beforeAdvance = [](ManualQueue& queue, Duration step) { waitServing(queue, step); };
-    observer.finished = [&](CaptionModel& controller, ManualQueue& queue) {
+    observer.finished = [&](SessionController& controller, ManualQueue& queue) {
         sharing->finish(controller.ledger());
         if (sharing->server() && stopRequested == 0) {
             std::fprintf(stderr, "The replay has ended; still sharing its captions until Ctrl-C.\n");

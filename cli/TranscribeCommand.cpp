@@ -146,13 +146,13 @@ int run(const std::vector<std::string>& words) {
     const std::string& input = arguments.onePositional("the audio file");
 
     WhisperRunOptions options;
-    options.modelURL = *model;
+    options.modelPath = *model;
     const std::string from = arguments.value("from").value_or("auto");
     options.autoDetect = from == "auto";
     if (!options.autoDetect) options.spoken = captionLanguageNamed(from);
     options.target = captionLanguageNamed(arguments.value("to").value_or("en"));
     options.mode = performanceModeNamed(arguments.value("mode"));
-    if (const auto preview = arguments.value("preview")) options.previewModelURL = *preview;
+    if (const auto preview = arguments.value("preview")) options.previewModelPath = *preview;
 
     try {
         AudioFileReader reader(input);

@@ -24,7 +24,7 @@
 #include "platform/Paths.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/TemporaryFolder.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 #include "session/ScriptedServices.h"
 #include "ui/FloatingCaptionFlow.h"
 #include "ui/FloatingSubtitles.h"
@@ -88,7 +88,7 @@ void BM_GrowingCaptionCpu(benchmark::State& state) {
         registerQmlTypes(engine, Paths::current().resourcesFolder);
         auto scripted = std::make_unique<testing::ScriptedServices>(queue, folder.path());
         testing::ScriptedWhisper& whisper = *scripted->whisper;
-        auto model = std::make_unique<CaptionModel>(queue, defaults, std::move(scripted->services));
+        auto model = std::make_unique<SessionController>(queue, defaults, std::move(scripted->services));
         auto overlay = std::make_unique<OverlayController>(engine, queue, defaults, appearance);
         overlay->follow(*model);
         model->setFloatingCaptions(true);

@@ -50,7 +50,7 @@ void BM_FirstCaption(benchmark::State& state) {
         std::optional<Clock::time_point> speechBegan;
         std::string textBefore;
         {
-            CaptionModel controller(queue, settings, std::move(services));
+            SessionController controller(queue, settings, std::move(services));
             std::function<void()> playNext = [&] {
                 if (next == librivox::kRecordings.size()) {
                     controller.toggleCapture();

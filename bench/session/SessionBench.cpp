@@ -14,7 +14,7 @@
 #include "platform/PreferenceKeys.h"
 #include "platform/TaskOutcome.h"
 #include "platform/TemporaryFolder.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 #include "session/ScriptedServices.h"
 #include "session/SessionRecording.h"
 
@@ -45,7 +45,7 @@ void BM_CaptionPath(benchmark::State& state) {
     settings.setString(PreferenceKeys::target, "fr");  // so every caption goes on to the translator
     testing::ScriptedServices scripted(queue, folder.path());
     auto& events = scripted.whisper->callbacks;
-    CaptionModel controller(queue, settings, std::move(scripted.services));
+    SessionController controller(queue, settings, std::move(scripted.services));
     controller.toggleCapture();
     if (!testing::pumpUntil(queue, [&] { return controller.phase().value() == CapturePhase::running; })) {
         state.SkipWithError("the run did not start");

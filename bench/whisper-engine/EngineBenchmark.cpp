@@ -217,7 +217,7 @@ std::optional<Live> runLive(benchmark::State& state, const char* text, bool mark
         return std::nullopt;
     }
     WhisperRunOptions options;
-    options.modelURL = bench::whisperModelPath();
+    options.modelPath = bench::whisperModelPath();
     options.spoken = CaptionLanguage::english;
     options.target = CaptionLanguage::english;
     options.mode = mode;

@@ -8,7 +8,7 @@
 #include "capture/CapturableApplication.h"
 #include "capture/CaptureError.h"
 #include "capture/MicrophoneInput.h"
-#include "capture/ProcessTap.h"
+#include "capture/PlaybackStreamTap.h"
 #include "platform/SerialQueue.h"
 #include "platform/Uuid.h"
 
@@ -26,7 +26,7 @@ struct Shutdown {
 struct CaptureSession {
     Uuid id = Uuid::random();
     std::shared_ptr<AudioReceiver> receiver;
-    std::shared_ptr<ProcessTap> tap;
+    std::shared_ptr<PlaybackStreamTap> tap;
     std::shared_ptr<MicrophoneInput> engine;
     std::shared_ptr<ApplicationObserver> applicationObserver;
     std::shared_ptr<Shutdown> shutdown;
@@ -52,7 +52,7 @@ using detail::Shutdown;
 
 // Blocking: ends the mechanisms of a session.
 void closeMechanisms(const std::shared_ptr<ApplicationObserver>& observer,
-                     const std::shared_ptr<MicrophoneInput>& engine, const std::shared_ptr<ProcessTap>& tap) {
+                     const std::shared_ptr<MicrophoneInput>& engine, const std::shared_ptr<PlaybackStreamTap>& tap) {
     if (observer) observer->stop();
     if (engine) engine->stop();
     if (tap) tap->stop();
@@ -105,7 +105,7 @@ bool superseded(const CaptureState& state, const std::shared_ptr<CaptureSession>
 // Starts the session's mechanism for `source`; throws what the mechanism
 // throws, or TaskCancelled once the session was stopped or replaced.
 Task<void> startMechanism(std::shared_ptr<CaptureState> state, std::shared_ptr<CaptureSession> session,
-                          AudioSource source, std::optional<std::string> applicationBundleID) {
+                          AudioSource source, std::optional<std::string> applicationID) {
     const auto receiver = session->receiver;
     const auto deliver = [receiver](AudioBuffer buffer) { receiver->deliver(std::move(buffer)); };
     const auto fail = [receiver](const std::string& message) { receiver->fail(message); };
@@ -123,7 +123,7 @@ Task<void> startMechanism(std::shared_ptr<CaptureState> state, std::shared_ptr<C
         const auto applications = co_await listing;
         if (superseded(*state, session)) throw TaskCancelled();
         for (const auto& application : applications) {
-            if (applicationBundleID && application.id == *applicationBundleID) {
+            if (applicationID && application.id == *applicationID) {
                 chosen = application;
                 break;
             }
@@ -136,14 +136,14 @@ Task<void> startMechanism(std::shared_ptr<CaptureState> state, std::shared_ptr<C
         co_await watching;
         if (superseded(*state, session)) throw TaskCancelled();
     }
-    auto tap = std::make_shared<ProcessTap>();
+    auto tap = std::make_shared<PlaybackStreamTap>();
     session->tap = tap;
     auto starting = onWorker(state->queue, state->worker, [tap, chosen, deliver, fail] { tap->start(chosen, deliver, fail); });
     co_await starting;
 }
 
 Task<void> startCapture(std::shared_ptr<CaptureState> state, AudioSource source,
-                        std::optional<std::string> applicationBundleID, AudioCapture::OnBuffer onBuffer,
+                        std::optional<std::string> applicationID, AudioCapture::OnBuffer onBuffer,
                         AudioCapture::OnFailure onFailure) {
     if (state->current) throw CaptureError(std::string(AudioCapture::alreadyActive));
     auto session = std::make_shared<CaptureSession>();
@@ -151,7 +151,7 @@ Task<void> startCapture(std::shared_ptr<CaptureState> state, AudioSource source,
         std::make_shared<AudioReceiver>(std::move(onBuffer), failureRelay(state, session->id, std::move(onFailure)));
     state->current = session;
 
-    auto started = co_await attempt(startMechanism(state, session, source, std::move(applicationBundleID)));
+    auto started = co_await attempt(startMechanism(state, session, source, std::move(applicationID)));
     if (!started.succeeded()) {
         // The session goes, then the mechanism's own error is passed on.
         if (state->current == session) {
@@ -174,9 +174,9 @@ AudioCapture::~AudioCapture() {
     }
 }
 
-Task<void> AudioCapture::start(AudioSource source, std::optional<std::string> applicationBundleID,
+Task<void> AudioCapture::start(AudioSource source, std::optional<std::string> applicationID,
                                OnBuffer onBuffer, OnFailure onFailure) {
-    return startCapture(state_, source, std::move(applicationBundleID), std::move(onBuffer), std::move(onFailure));
+    return startCapture(state_, source, std::move(applicationID), std::move(onBuffer), std::move(onFailure));
 }
 
 Task<void> AudioCapture::stop() { return stopCapture(state_); }

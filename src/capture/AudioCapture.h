@@ -44,8 +44,8 @@ public:
     AudioCapture(const AudioCapture&) = delete;
     AudioCapture& operator=(const AudioCapture&) = delete;
 
-    // `applicationBundleID` names the application for AudioSource::application.
-    Task<void> start(AudioSource source, std::optional<std::string> applicationBundleID, OnBuffer onBuffer,
+    // `applicationID` names the application for AudioSource::application.
+    Task<void> start(AudioSource source, std::optional<std::string> applicationID, OnBuffer onBuffer,
                      OnFailure onFailure);
     // Never fails; returns at once when nothing runs, and a stop during a
     // stop returns after that same shutdown.

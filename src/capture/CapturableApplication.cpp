@@ -123,7 +123,7 @@ std::size_t std::hash<ondine::CapturableApplication>::operator()(
     std::size_t seed = std::hash<std::string>()(application.id);
     const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
     mix(std::hash<std::string>()(application.name));
-    mix(std::hash<std::string>()(application.bundleURL.string()));
+    mix(std::hash<std::string>()(application.programPath.string()));
     mix(std::hash<pid_t>()(application.pid));
     return seed;
 }

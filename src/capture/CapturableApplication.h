@@ -18,7 +18,7 @@ struct CapturableApplication {
     // id when it declares one (a Flatpak id, say), else its program's name.
     std::string id;
     std::string name;                    // as shown to the user
-    std::filesystem::path bundleURL;     // its program file, links resolved; empty when the system hides it
+    std::filesystem::path programPath;     // its program file, links resolved; empty when the system hides it
     pid_t pid = 0;                       // the process that plays
 
     friend bool operator==(const CapturableApplication&, const CapturableApplication&) = default;

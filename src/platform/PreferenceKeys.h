@@ -16,7 +16,7 @@ struct PreferenceKeys {
     // "Microphone"). Default: system audio.
     static constexpr std::string_view audioSource = "audioSource";
     // String: the chosen application's identifier. Default: empty (none).
-    static constexpr std::string_view applicationBundleID = "applicationBundleID";
+    static constexpr std::string_view applicationID = "applicationBundleID";
     // String: a CaptionLanguage raw value ("es", "zh-Hans", …). Default: Spanish.
     static constexpr std::string_view spoken = "spoken";
     // String: a CaptionLanguage raw value. Default: English.

@@ -45,13 +45,13 @@ CaptionLedger::AudioRange shifted(WhisperClip::Range range, std::int64_t offset)
 }
 
 void mapClip(SessionState& state, std::uint64_t clip, const Uuid& line) {
-    state.whisperRows[clip] = line;
-    if (state.whisperRows.size() > kMappedClips) state.whisperRows.erase(state.whisperRows.begin());
+    state.clipLineIDs[clip] = line;
+    if (state.clipLineIDs.size() > kMappedClips) state.clipLineIDs.erase(state.clipLineIDs.begin());
 }
 
 std::optional<Uuid> mappedLine(const SessionState& state, std::uint64_t clip) {
-    const auto found = state.whisperRows.find(clip);
-    if (found == state.whisperRows.end()) return std::nullopt;
+    const auto found = state.clipLineIDs.find(clip);
+    if (found == state.clipLineIDs.end()) return std::nullopt;
     return found->second;
 }
 
@@ -64,7 +64,7 @@ std::optional<Uuid> activeRow(const SessionState& state, std::uint64_t clip) {
         if (current && current->id == *line) return line;
         return std::nullopt;
     }
-    if (state.whisperRows.empty() || clip >= state.whisperRows.rbegin()->first) return state.services.newID();
+    if (state.clipLineIDs.empty() || clip >= state.clipLineIDs.rbegin()->first) return state.services.newID();
     return std::nullopt;
 }
 
@@ -200,23 +200,23 @@ Task<void> startCapture(std::shared_ptr<SessionState> owner, const RunSettings& 
         });
     };
     std::optional<std::string> application;
-    if (run.source == AudioSource::application) application = run.applicationBundleID;
+    if (run.source == AudioSource::application) application = run.applicationID;
     co_await owner->services.capture->start(run.source, std::move(application), std::move(onBuffer),
                                             std::move(onFailure));
 }
 
 Task<AudioInput> startWhisper(std::shared_ptr<SessionState> state, const RunSettings& run) {
     const ModelService& models = *state->services.models;
-    const auto modelFile = models.installedURL(run.model);
+    const auto modelFile = models.installedPath(run.model);
     if (!modelFile) throw missingFile(run.model.filename());
     WhisperRunOptions options;
-    options.modelURL = *modelFile;
+    options.modelPath = *modelFile;
     options.spoken = run.spoken;
     options.target = run.target;
     options.autoDetect = run.automatic;
     options.identifySpeakers = run.identifySpeakers;
     options.mode = state->performanceMode.value();
-    options.previewModelURL = models.installedURL(WhisperModel::base);
+    options.previewModelPath = models.installedPath(WhisperModel::base);
     options.reusingModels = !run.fresh;
     auto sink = co_await state->services.whisper->start(std::move(options), whisperCallbacks(state, run));
     co_return AudioInput(std::move(sink));
@@ -386,8 +386,8 @@ Task<void> stopTask(std::shared_ptr<SessionState> state, StopPlan plan) {
     state->runningPair.reset();
 }
 
-std::string applicationNotice(const std::string& bundleID) {
-    std::string lower = bundleID;
+std::string applicationNotice(const std::string& applicationID) {
+    std::string lower = applicationID;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (lower.find("discord") != std::string::npos) return "Open Discord and play audio, then start subtitles.";
     return "Open the application you want to caption and choose it under Audio.";
@@ -402,7 +402,7 @@ void launch(const std::shared_ptr<SessionState>& state, RunSettings run, std::op
     run.spoken = run.sample ? CaptionLanguage::spanish : s.spoken.value();
     run.target = s.target.value();
     run.automatic = !run.sample && autoDetectActive(s);
-    s.runningPair = CaptionModel::LanguagePair{run.spoken, run.target, run.automatic};
+    s.runningPair = SessionController::LanguagePair{run.spoken, run.target, run.automatic};
     if (run.fresh) {
         s.conversationID = run.id;
         s.ledger.beginCapture();
@@ -412,10 +412,10 @@ void launch(const std::shared_ptr<SessionState>& state, RunSettings run, std::op
     run.conversationID = s.conversationID;
     run.buffer = s.captureInput;
     run.source = s.source.value();
-    run.applicationBundleID = s.applicationBundleID.value();
+    run.applicationID = s.applicationID.value();
     run.identifySpeakers = s.identifyVoices.value() && run.backend == RecognitionBackend::whisper &&
                            s.services.speakerIdentificationAvailable && s.services.speakerIdentificationAvailable();
-    s.whisperRows.clear();
+    s.clipLineIDs.clear();
     s.notice.set(std::nullopt);
     s.translationNotice.set(std::nullopt);
     if (s.services.translator) s.services.translator->stop();
@@ -433,15 +433,15 @@ bool canStart(const SessionState& state) {
 // A fresh run from an application: launches only while that application
 // plays audio.
 Task<void> launchFromApplication(std::shared_ptr<SessionState> state, RunSettings run) {
-    const std::string bundleID = state->applicationBundleID.value();
+    const std::string applicationID = state->applicationID.value();
     auto applications = co_await attempt(state->services.capturableApplications());
     if (state->closed || state->phase.value() != CapturePhase::idle || isDownloading(*state)) co_return;
     const bool running = applications.succeeded() &&
                          std::any_of(applications.value().begin(), applications.value().end(),
-                                     [&](const CapturableApplication& app) { return app.id == bundleID; });
+                                     [&](const CapturableApplication& app) { return app.id == applicationID; });
     state->preflight = {};
     if (!running) {
-        state->notice.set(applicationNotice(bundleID));
+        state->notice.set(applicationNotice(applicationID));
         co_return;
     }
     launch(state, std::move(run), std::nullopt);
@@ -480,7 +480,7 @@ void startRun(const std::shared_ptr<SessionState>& state, bool sample, std::opti
     run.backend = s.engine.value();
     run.model = s.whisperSize.value();
     if (run.fresh) {
-        if (run.backend == RecognitionBackend::whisper && !s.services.models->installedURL(run.model)) {
+        if (run.backend == RecognitionBackend::whisper && !s.services.models->installedPath(run.model)) {
             refreshModelState(s);
             return;
         }
@@ -496,7 +496,7 @@ void stopRun(const std::shared_ptr<SessionState>& state, bool gracefully, std::o
     SessionState& s = *state;
     const CapturePhase phase = s.phase.value();
     if (phase != CapturePhase::starting && phase != CapturePhase::running) return;
-    const CaptionModel::LanguagePair pair = s.runningPair.value_or(requestedPair(s));
+    const SessionController::LanguagePair pair = s.runningPair.value_or(requestedPair(s));
     const RunSettings run = s.currentRun.value_or(RunSettings{});
     s.isSwitchingLanguages.set(switchingAt.has_value());
 

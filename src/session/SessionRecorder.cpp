@@ -7,7 +7,7 @@
 #include <random>
 
 #include "platform/PreferenceKeys.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 #include "session/SessionRecording.h"
 
 namespace ondine {
@@ -19,7 +19,7 @@ using Recorder = std::shared_ptr<SessionRecorder>;
 
 // The settings a controller reads at construction.
 constexpr std::string_view kSettingKeys[] = {
-    PreferenceKeys::audioSource,  PreferenceKeys::applicationBundleID,    PreferenceKeys::spoken,
+    PreferenceKeys::audioSource,  PreferenceKeys::applicationID,    PreferenceKeys::spoken,
     PreferenceKeys::target,       PreferenceKeys::autoDetect,             PreferenceKeys::engine,
     PreferenceKeys::whisperSize,  PreferenceKeys::captionPerformanceMode, PreferenceKeys::identifyVoices,
     PreferenceKeys::showFloatingDuringCapture,
@@ -317,7 +317,7 @@ SessionServices SessionRecorder::record(SessionServices services, const Preferen
     }
     Json installed = Json::array();
     for (const WhisperModel model : WhisperModel::allCases)
-        if (services.models->installedURL(model)) installed.push_back(std::string(model.rawValue()));
+        if (services.models->installedPath(model)) installed.push_back(std::string(model.rawValue()));
     const std::uint64_t seed = std::random_device()() * 0x100000000ULL + std::random_device()();
     write("header", {{"format", kFormat},
                      {"version", kVersion},
@@ -348,7 +348,7 @@ SessionServices SessionRecorder::record(SessionServices services, const Preferen
     return services;
 }
 
-void SessionRecorder::action(std::string_view name, const CaptionModel& controller) {
+void SessionRecorder::action(std::string_view name, const SessionController& controller) {
     write("action", {{"name", name}, {"phase", recordedPhaseName(controller.phase().value())}});
 }
 

@@ -27,7 +27,7 @@
 
 namespace ondine {
 
-class CaptionModel;
+class SessionController;
 
 // Writes a recording. Safe from any thread: capture events come from the
 // audio thread.
@@ -49,7 +49,7 @@ public:
     SessionServices record(SessionServices services, const PreferencesStore& settings);
 
     // An operation the front end called on the controller, just before the call.
-    void action(std::string_view name, const CaptionModel& controller);
+    void action(std::string_view name, const SessionController& controller);
 
     void write(std::string_view kind, nlohmann::ordered_json fields);
     // Flushes the file; the system's description of a failed write, if any.
@@ -77,14 +77,14 @@ public:
 // (the caption server's overlay). Every hook runs on the replay's queue.
 struct ReplayObserver {
     // The controller exists; no event has been delivered yet.
-    std::function<void(CaptionModel& controller, MainQueue& queue)> started;
+    std::function<void(SessionController& controller, MainQueue& queue)> started;
     // The replay is about to move its clock on by `step` to the next event:
     // a replay shown in real time waits here, running work posted to `queue`
     // meanwhile.
     std::function<void(ManualQueue& queue, Duration step)> beforeAdvance;
     // Every event has been delivered and the run has ended; the controller
     // still exists.
-    std::function<void(CaptionModel& controller, ManualQueue& queue)> finished;
+    std::function<void(SessionController& controller, ManualQueue& queue)> finished;
 };
 
 // Plays `file` back and returns the conversation it produced. Throws

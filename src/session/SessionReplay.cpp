@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/InMemoryPreferences.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 #include "session/SessionRecording.h"
 
 namespace ondine {
@@ -302,13 +302,13 @@ private:
 class ReplayModels final : public ModelService {
 public:
     explicit ReplayModels(std::set<std::string> installed) : installed_(std::move(installed)) {}
-    std::optional<std::filesystem::path> installedURL(WhisperModel model) const override {
+    std::optional<std::filesystem::path> installedPath(WhisperModel model) const override {
         if (!installed_.contains(std::string(model.rawValue()))) return std::nullopt;
         return std::filesystem::path("/replay") / model.filename();
     }
     std::optional<ModelStore::SampleSelection> sampleSelection(WhisperModel preferred) const override {
         return ModelStore::SampleSelection::choose(preferred,
-                                                   [this](WhisperModel model) { return installedURL(model).has_value(); });
+                                                   [this](WhisperModel model) { return installedPath(model).has_value(); });
     }
     Task<std::filesystem::path> download(WhisperModel, Progress) override { return refused(); }
     Task<std::filesystem::path> importFile(std::filesystem::path, WhisperModel, Progress) override { return refused(); }
@@ -451,7 +451,7 @@ void settle(ManualQueue& queue, Done done) {
     }
 }
 
-void perform(CaptionModel& controller, ManualQueue& queue, const RecordedEvent& event) {
+void perform(SessionController& controller, ManualQueue& queue, const RecordedEvent& event) {
     const std::string phase = field<std::string>(event, "phase");
     settle(queue, [&] { return recordedPhaseName(controller.phase().value()) == phase; });
     const std::string name = field<std::string>(event, "name");
@@ -476,7 +476,7 @@ ConversationFile replaySession(const std::filesystem::path& file, const ReplayOb
     const auto voicesFolder = std::filesystem::temp_directory_path() / ("ondine-replay-" + Uuid::random().toString());
     ConversationFile conversation;
     {
-        CaptionModel controller(queue, settings, replayServices(state, translator, settings, voicesFolder));
+        SessionController controller(queue, settings, replayServices(state, translator, settings, voicesFolder));
         if (observer.started) observer.started(controller, queue);
         for (std::size_t i = 0; i < recording.delivered.size(); ++i) {
             const RecordedEvent& event = recording.delivered[i];

@@ -37,7 +37,7 @@ public:
     using OnFailure = std::function<void(const std::string&)>;
     virtual ~CaptureService() = default;
     // Buffers arrive on an audio thread; a failure while running on any thread.
-    virtual Task<void> start(AudioSource source, std::optional<std::string> applicationBundleID, OnBuffer onBuffer,
+    virtual Task<void> start(AudioSource source, std::optional<std::string> applicationID, OnBuffer onBuffer,
                              OnFailure onFailure) = 0;
     virtual Task<void> stop() = 0;
 };
@@ -68,7 +68,7 @@ class ModelService {
 public:
     using Progress = std::function<void(double fraction)>;
     virtual ~ModelService() = default;
-    virtual std::optional<std::filesystem::path> installedURL(WhisperModel model) const = 0;
+    virtual std::optional<std::filesystem::path> installedPath(WhisperModel model) const = 0;
     virtual std::optional<ModelStore::SampleSelection> sampleSelection(WhisperModel preferred) const = 0;
     // Both return the installed file or throw ModelStoreError; cancelling the
     // awaiting task cancels the transfer.

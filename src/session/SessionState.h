@@ -1,7 +1,7 @@
 #pragma once
 
 // The session controller's state, shared by its settings side
-// (CaptionModel.cpp) and its run side (CaptionRun.cpp). Only those two
+// (SessionController.cpp) and its run side (CaptionRun.cpp). Only those two
 // include it.
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 #include "platform/SerialQueue.h"
 #include "platform/Subscription.h"
 #include "platform/Task.h"
@@ -40,7 +40,7 @@ struct RunSettings {
     bool fresh = true;
     std::shared_ptr<StartupAudioBuffer> buffer;  // none for a sample run
     AudioSource source = AudioSource::system;
-    std::string applicationBundleID;
+    std::string applicationID;
     WhisperModel model = WhisperModel::base;
     bool identifySpeakers = false;
     bool sample = false;
@@ -77,7 +77,7 @@ struct SessionState {
     bool closed = false;
 
     Published<AudioSource> source{AudioSource::system};
-    Published<std::string> applicationBundleID{""};
+    Published<std::string> applicationID{""};
     Published<CaptionLanguage> spoken{CaptionLanguage::spanish};
     Published<CaptionLanguage> target{CaptionLanguage::english};
     Published<bool> autoDetect{true};
@@ -113,7 +113,7 @@ struct SessionState {
     // The run.
     Uuid conversationID = Uuid::random();
     Uuid epoch = Uuid::random();
-    std::optional<CaptionModel::LanguagePair> runningPair;
+    std::optional<SessionController::LanguagePair> runningPair;
     std::shared_ptr<StartupAudioBuffer> captureInput;
     std::optional<StartTask> startup;
     // The settings of the latest run, for its stop.
@@ -124,7 +124,7 @@ struct SessionState {
     TaskHandle stopping;
     std::optional<std::pair<CaptionLedger, std::optional<ModelStore::SampleSelection>>> previousConversation;
     std::unique_ptr<SamplePlayback> samplePlayer;
-    std::map<std::uint64_t, Uuid> whisperRows;
+    std::map<std::uint64_t, Uuid> clipLineIDs;
 
     std::vector<Subscription> subscriptions;
 
@@ -135,7 +135,7 @@ struct SessionState {
 
 bool supportsAutoDetect(const SessionState& state);
 bool autoDetectActive(const SessionState& state);
-CaptionModel::LanguagePair requestedPair(const SessionState& state);
+SessionController::LanguagePair requestedPair(const SessionState& state);
 std::vector<CaptionLanguage> availableTargets(const SessionState& state);
 bool isDownloading(const SessionState& state);
 

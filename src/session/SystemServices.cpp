@@ -23,9 +23,9 @@ namespace {
 class SystemCapture final : public CaptureService {
 public:
     explicit SystemCapture(MainQueue& queue) : capture_(queue) {}
-    Task<void> start(AudioSource source, std::optional<std::string> applicationBundleID, OnBuffer onBuffer,
+    Task<void> start(AudioSource source, std::optional<std::string> applicationID, OnBuffer onBuffer,
                      OnFailure onFailure) override {
-        return capture_.start(source, std::move(applicationBundleID), std::move(onBuffer), std::move(onFailure));
+        return capture_.start(source, std::move(applicationID), std::move(onBuffer), std::move(onFailure));
     }
     Task<void> stop() override { return capture_.stop(); }
 
@@ -82,14 +82,14 @@ Task<std::filesystem::path> awaitTransfer(MainQueue& queue,
     });
     co_await finished->wait();
     if (result->error) throw *result->error;
-    co_return *result->url;
+    co_return *result->path;
 }
 
 class SystemModels final : public ModelService {
 public:
     explicit SystemModels(MainQueue& queue) : queue_(queue), store_(ModelStore::product()) {}
-    std::optional<std::filesystem::path> installedURL(WhisperModel model) const override {
-        return store_.installedURL(model);
+    std::optional<std::filesystem::path> installedPath(WhisperModel model) const override {
+        return store_.installedPath(model);
     }
     std::optional<ModelStore::SampleSelection> sampleSelection(WhisperModel preferred) const override {
         return store_.sampleSelection(preferred);

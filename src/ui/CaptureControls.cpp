@@ -27,10 +27,10 @@ std::string CaptureControls::audioText() const {
     case AudioSource::application: break;
     }
     const auto chosen = std::find_if(applications.begin(), applications.end(), [this](const RunningApplication& app) {
-        return app.identifier == applicationBundleID;
+        return app.identifier == applicationID;
     });
     if (chosen != applications.end()) return chosen->name;
-    if (isDiscordIdentifier(applicationBundleID)) return "Discord";
+    if (isDiscordIdentifier(applicationID)) return "Discord";
     return "Choose an app";
 }
 
@@ -58,7 +58,7 @@ bool CaptureControls::modeEnabled() const { return settingsEnabled() && engine =
 
 bool CaptureControls::discordOnlySelected() const {
     return source == AudioSource::application &&
-           text::lowercased(applicationBundleID).find("discord") != std::string::npos;
+           text::lowercased(applicationID).find("discord") != std::string::npos;
 }
 
 CaptureControls::AudioChoice CaptureControls::discordOnlyChoice(const std::vector<RunningApplication>& refreshed) const {
@@ -93,7 +93,7 @@ CaptureControls::SwapAction CaptureControls::swapAction() const {
 bool CaptureControls::startEnabled() const {
     if (phase != CapturePhase::idle || isDownloadingModel) return false;
     if (engine == RecognitionBackend::whisper && !isModelReady) return false;
-    return source != AudioSource::application || !applicationBundleID.empty();
+    return source != AudioSource::application || !applicationID.empty();
 }
 
 std::string CaptureControls::stopTitle() const {

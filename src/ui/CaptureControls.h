@@ -13,7 +13,7 @@ namespace ondine {
 
 // A running application the "Audio" menu offers, as the audio server names it.
 struct RunningApplication {
-    std::string identifier;  // what `applicationBundleID` stores when it is chosen
+    std::string identifier;  // what `applicationID` stores when it is chosen
     std::string name;        // as shown to the user
 
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
@@ -32,7 +32,7 @@ struct CaptureControls {
     bool isModelReady = false;        // the chosen whisper model is installed
     RecognitionBackend engine = RecognitionBackend::whisper;
     AudioSource source = AudioSource::system;
-    std::string applicationBundleID;
+    std::string applicationID;
     // The window's list of capturable applications, in the order the menu shows them.
     std::vector<RunningApplication> applications;
     bool canDiscard = false;
@@ -80,7 +80,7 @@ struct CaptureControls {
     struct AudioChoice {
         AudioSource source = AudioSource::system;
         // Set for application audio: the identifier to choose.
-        std::optional<std::string> applicationBundleID;
+        std::optional<std::string> applicationID;
 
         friend bool operator==(const AudioChoice&, const AudioChoice&) = default;
     };

@@ -92,10 +92,10 @@ std::unique_ptr<SpeakerIdentification> SpeakerIdentification::create(const Insta
     return create(installation.library, installation.model, installation.expectedModelSHA256);
 }
 
-std::unique_ptr<SpeakerIdentification> SpeakerIdentification::create(const std::filesystem::path& libraryURL,
-                                                                     const std::filesystem::path& modelURL,
+std::unique_ptr<SpeakerIdentification> SpeakerIdentification::create(const std::filesystem::path& libraryPath,
+                                                                     const std::filesystem::path& modelPath,
                                                                      std::string_view expectedModelSHA256) {
-    void* library = ::dlopen(libraryURL.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) return nullptr;
     const auto open = bound<ond_voice_open_function>(library, "ond_voice_open");
     const auto close = bound<ond_voice_close_function>(library, "ond_voice_close");
@@ -104,14 +104,14 @@ std::unique_ptr<SpeakerIdentification> SpeakerIdentification::create(const std::
         ::dlclose(library);
         return nullptr;
     }
-    void* extractor = open(modelURL.c_str());
+    void* extractor = open(modelPath.c_str());
     if (!extractor) {
         ::dlclose(library);
         return nullptr;
     }
     // An altered model still groups a conversation's speakers, but its
     // signatures must never reach the saved voices.
-    const auto digest = Sha256::hexOfFile(modelURL);
+    const auto digest = Sha256::hexOfFile(modelPath);
     const bool verified = digest && *digest == expectedModelSHA256;
     auto identification = std::make_unique<SpeakerIdentification>(extractor, close, embed, verified);
     identification->library_ = library;

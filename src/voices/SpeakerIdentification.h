@@ -62,8 +62,8 @@ public:
     static std::unique_ptr<SpeakerIdentification> create(const Installation& installation);
     // The same for given files. Only a model whose SHA-256 is
     // `expectedModelSHA256` produces evidence.
-    static std::unique_ptr<SpeakerIdentification> create(const std::filesystem::path& libraryURL,
-                                                         const std::filesystem::path& modelURL,
+    static std::unique_ptr<SpeakerIdentification> create(const std::filesystem::path& libraryPath,
+                                                         const std::filesystem::path& modelPath,
                                                          std::string_view expectedModelSHA256 = SpeakerEvidence::modelSHA256);
 
     // An identification over an extractor bound by the caller (no library to

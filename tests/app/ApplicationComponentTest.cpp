@@ -55,7 +55,7 @@ TEST(ApplicationComponentTest, CaptionsSpeechFromTheWindowAndSavesTheTranscriptI
     QQmlEngine engine;
     registerQmlTypes(engine, Paths::current().resourcesFolder);
     {
-        CaptionModel model(queue, settings, std::move(services));
+        SessionController model(queue, settings, std::move(services));
         MainWindowModel window(model, queue, appearance, listApplications);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qml/MainWindow.qml")));
         ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();

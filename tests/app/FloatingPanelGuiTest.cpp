@@ -21,7 +21,7 @@ protected:
     // Opens the panel and starts a whisper run from `spoken` into English.
     void openAndRun(const std::string& spoken) {
         defaults.setString(PreferenceKeys::spoken, spoken);
-        CaptionModel& controller = make();
+        SessionController& controller = make();
         controller.setFloatingCaptions(true);
         ASSERT_TRUE(processUntil([&] { return panel() && panel()->isVisible(); }));
         startRun();
@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(FloatingPanelGuiTest, ShowsASpanishConversationGrowingIntoEnglishWithTheCatOnTheTranslation) {
-    CaptionModel& controller = make();
+    SessionController& controller = make();
     controller.setFloatingCaptions(true);
     ASSERT_TRUE(processUntil([&] { return panel() && panel()->isVisible(); }));
     startRun();

@@ -27,7 +27,7 @@
 #include "platform/Paths.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/TemporaryFolder.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 #include "session/ScriptedServices.h"
 
 namespace ondine::testing {
@@ -68,8 +68,8 @@ protected:
 
     // Makes the controller (script `scripted` and `defaults` first) and lets
     // the panel follow its floating captions setting.
-    CaptionModel& make() {
-        model = std::make_unique<CaptionModel>(queue, defaults, std::move(scripted->services));
+    SessionController& make() {
+        model = std::make_unique<SessionController>(queue, defaults, std::move(scripted->services));
         overlay = std::make_unique<OverlayController>(engine, queue, defaults, appearance);
         overlay->follow(*model);
         processFor(20);
@@ -162,7 +162,7 @@ protected:
     AppearanceSettings appearance{defaults, false};
     QQmlEngine engine;
     std::unique_ptr<ScriptedServices> scripted = std::make_unique<ScriptedServices>(queue, folder.path());
-    std::unique_ptr<CaptionModel> model;
+    std::unique_ptr<SessionController> model;
     std::unique_ptr<OverlayController> overlay;
     std::vector<CapturableApplication> applications;
     std::unique_ptr<MainWindowModel> window;

@@ -84,7 +84,7 @@ TEST(SavedVoicesComponentTest, AVoiceRememberedFromARunIsSavedAndForgottenInTheF
     auto listApplications = services.capturableApplications;
     AppearanceSettings appearance(settings, false);
     {
-        CaptionModel model(queue, settings, std::move(services));
+        SessionController model(queue, settings, std::move(services));
         MainWindowModel window(model, queue, appearance, listApplications);
         ASSERT_TRUE(processUntil([&] { return window.startEnabled(); }, 10000));
         window.toggleCapture();

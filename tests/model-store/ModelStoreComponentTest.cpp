@@ -178,7 +178,7 @@ TEST_F(ModelDownloadTest, TransferDeliversProgressAndResultOnTheMainQueue) {
     queue.runUntilIdle();
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(outcome->error);
-    EXPECT_EQ(outcome->url, models / "ggml-base.bin");
+    EXPECT_EQ(outcome->path, models / "ggml-base.bin");
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), 0.0);
     EXPECT_EQ(seen.back(), 1.0);

@@ -60,23 +60,23 @@ TEST(ModelStoreTest, InstalledMeansTheRightSizeAndPrefersTheBundledBase) {
     std::filesystem::create_directories(bundled.parent_path());
     const ModelStore store(testing::testCatalogue("http://unused/", std::string(100, 'b')), models, bundled);
 
-    EXPECT_FALSE(store.installedURL(WhisperModel::base));
+    EXPECT_FALSE(store.installedPath(WhisperModel::base));
     writeFile(models / "ggml-base.bin", std::string(99, 'b'));  // truncated
-    EXPECT_FALSE(store.installedURL(WhisperModel::base));
+    EXPECT_FALSE(store.installedPath(WhisperModel::base));
     writeFile(models / "ggml-base.bin", std::string(100, 'x'));  // sized right: no digest is computed here
-    EXPECT_EQ(store.installedURL(WhisperModel::base), models / "ggml-base.bin");
+    EXPECT_EQ(store.installedPath(WhisperModel::base), models / "ggml-base.bin");
     writeFile(bundled, std::string(100, 'b'));
-    EXPECT_EQ(store.installedURL(WhisperModel::base), bundled);
+    EXPECT_EQ(store.installedPath(WhisperModel::base), bundled);
     writeFile(bundled, std::string(101, 'b'));  // a wrongly sized bundled copy is ignored
-    EXPECT_EQ(store.installedURL(WhisperModel::base), models / "ggml-base.bin");
+    EXPECT_EQ(store.installedPath(WhisperModel::base), models / "ggml-base.bin");
 
     // Only base may come from the bundle; a folder under a model's name is not a model.
     writeFile(bundled.parent_path() / "ggml-small.bin", std::string(1001, 's'));
-    EXPECT_FALSE(store.installedURL(WhisperModel::small));
+    EXPECT_FALSE(store.installedPath(WhisperModel::small));
     std::filesystem::create_directories(models / "ggml-large-v3.bin");
-    EXPECT_FALSE(store.installedURL(WhisperModel::largeV3));
+    EXPECT_FALSE(store.installedPath(WhisperModel::largeV3));
     writeFile(models / "ggml-small.bin", std::string(1001, 's'));
-    EXPECT_EQ(store.installedURL(WhisperModel::small), models / "ggml-small.bin");
+    EXPECT_EQ(store.installedPath(WhisperModel::small), models / "ggml-small.bin");
 }
 
 TEST(ModelStoreTest, SampleSelectionFallsBackToBaseOnly) {
@@ -159,7 +159,7 @@ TEST_F(ModelImportTest, CopiesAndVerifiesTheFile) {
     EXPECT_EQ(readFile(installed), body);
     EXPECT_EQ(readFile(source), body);  // the user's file is copied, not moved
     EXPECT_THAT(partialFiles(models), IsEmpty());
-    EXPECT_EQ(store.installedURL(WhisperModel::base), installed);
+    EXPECT_EQ(store.installedPath(WhisperModel::base), installed);
     ASSERT_GE(progress.size(), 3u);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back(), 1.0);

@@ -216,8 +216,8 @@ TEST_F(JsonFilePreferencesTest, FailuresAreOneSentenceAndLoseNothing) {
 
 TEST_F(JsonFilePreferencesTest, StoresBrokenTextWithReplacementCharacters) {
     JsonFilePreferences store(file());
-    ASSERT_EQ(store.setString(PreferenceKeys::applicationBundleID, "app\xff.id"), std::nullopt);
-    EXPECT_EQ(store.getString(PreferenceKeys::applicationBundleID), "app\uFFFD.id");
+    ASSERT_EQ(store.setString(PreferenceKeys::applicationID, "app\xff.id"), std::nullopt);
+    EXPECT_EQ(store.getString(PreferenceKeys::applicationID), "app\uFFFD.id");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::uint16_t portOf(const QString& address) {
 }
 
 TEST_F(CaptionSharingTest, TheServerRunsWhileTheSettingIsOnAndFollowsTheConversation) {
-    CaptionModel& controller = make();
+    SessionController& controller = make();
     CaptionSharing sharing(controller, queue, defaults, 0);
     EXPECT_FALSE(sharing.enabled());
     EXPECT_TRUE(sharing.address().isEmpty());
@@ -54,7 +54,7 @@ TEST_F(CaptionSharingTest, TheServerRunsWhileTheSettingIsOnAndFollowsTheConversa
 }
 
 TEST_F(CaptionSharingTest, ATakenPortIsShownAsTheProblemAndTheSettingStaysOn) {
-    CaptionModel& controller = make();
+    SessionController& controller = make();
     CaptionServer::Options options;
     options.port = 0;
     CaptionServer holder(queue, options, nullptr);

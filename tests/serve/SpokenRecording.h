@@ -9,7 +9,7 @@
 #include "platform/InMemoryPreferences.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/TaskOutcome.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 #include "session/ScriptedServices.h"
 #include "session/SessionRecording.h"
 
@@ -32,7 +32,7 @@ inline void writeSpokenRecording(const std::filesystem::path& file, const std::f
     ScriptedServices scripted(queue, voicesFolder);
     auto recorder = std::make_shared<SessionRecorder>(queue, file);
     {
-        CaptionModel controller(queue, settings, recorder->record(std::move(scripted.services), settings));
+        SessionController controller(queue, settings, recorder->record(std::move(scripted.services), settings));
         queue.runUntilIdle();
         recorder->action("toggleCapture", controller);
         controller.toggleCapture();

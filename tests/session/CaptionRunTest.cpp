@@ -32,7 +32,7 @@ class CaptionRunTest : public SessionFixture {
 protected:
     // Starts a normal run and waits until it runs (the startup buffer feeds
     // the engine on a thread of its own).
-    CaptionModel& running(CaptionModel& controller) {
+    SessionController& running(SessionController& controller) {
         controller.toggleCapture();
         EXPECT_TRUE(pumpUntil(queue, [&] { return controller.phase().value() == CapturePhase::running; }));
         return controller;
@@ -53,7 +53,7 @@ protected:
 
 TEST_F(CaptionRunTest, AWhisperRunCapturesFirstAndFeedsWhatWasHeardWhileTheModelLoaded) {
     scripted->whisper->gate.close();
-    CaptionModel& controller = make();
+    SessionController& controller = make();
     controller.toggleCapture();
     queue.runUntilIdle();
     EXPECT_EQ(controller.phase().value(), CapturePhase::starting);
@@ -74,15 +74,15 @@ TEST_F(CaptionRunTest, AWhisperRunCapturesFirstAndFeedsWhatWasHeardWhileTheModel
     EXPECT_TRUE(controller.showOverlay().value());
 
     const WhisperRunOptions& options = scripted->whisper->options.at(0);
-    EXPECT_EQ(options.modelURL, "/models/ggml-base.bin");
-    EXPECT_EQ(options.previewModelURL, std::filesystem::path("/models/ggml-base.bin"));
+    EXPECT_EQ(options.modelPath, "/models/ggml-base.bin");
+    EXPECT_EQ(options.previewModelPath, std::filesystem::path("/models/ggml-base.bin"));
     EXPECT_TRUE(options.autoDetect);
     EXPECT_FALSE(options.reusingModels);
 }
 
 TEST_F(CaptionRunTest, CancellingAStartBringsBackTheConversationBeforeIt) {
     scripted->whisper->gate.close();
-    CaptionModel& controller = make();
+    SessionController& controller = make();
     controller.editLedger([](CaptionLedger& ledger) {
         ledger.receive("Antes", true, CaptionLanguage::spanish, CaptionLanguage::english);
     });
@@ -98,7 +98,7 @@ TEST_F(CaptionRunTest, CancellingAStartBringsBackTheConversationBeforeIt) {
 }
 
 TEST_F(CaptionRunTest, WhisperClipsWriteToTheirOwnLinesAndLateClipsAreDropped) {
-    CaptionModel& controller = running(make());
+    SessionController& controller = running(make());
     caption(9, "Uno", false);
     caption(9, "Uno dos");
     caption(7, "Tarde");  // older than every mapped clip
@@ -124,7 +124,7 @@ TEST_F(CaptionRunTest, TheSixtyFifthClipForgetsTheOldest) {
 
 TEST_F(CaptionRunTest, DetectedLanguagesLabelLinesAndGoToTheTranslator) {
     defaults.setString(Keys::target, "fr");
-    CaptionModel& controller = running(make());
+    SessionController& controller = running(make());
     EXPECT_TRUE(logged("translator.start auto>fr"));
     auto& events = scripted->whisper->callbacks;
     events.onSourceLanguage(3, "de");
@@ -144,7 +144,7 @@ TEST_F(CaptionRunTest, DetectedLanguagesLabelLinesAndGoToTheTranslator) {
 }
 
 TEST_F(CaptionRunTest, VoicesAndEnglishPreviewsFollowTheirClips) {
-    CaptionModel& controller = running(make());
+    SessionController& controller = running(make());
     auto& events = scripted->whisper->callbacks;
     events.onEnglishFirst(5, "es", "Good morning", {0, 900});
     const Uuid line = controller.ledger().current()->id;
@@ -162,7 +162,7 @@ TEST_P(GracefulWhisperStopTest, CountsDownThePhrasesAndMayBeDiscarded) {
     const bool discards = GetParam();
     scripted->whisper->draining.close();
     *scripted->whisper->drainComplete = false;
-    CaptionModel& controller = running(make());
+    SessionController& controller = running(make());
     controller.toggleCapture();
     queue.runUntilIdle();
     EXPECT_EQ(controller.phase().value(), CapturePhase::stopping);
@@ -196,7 +196,7 @@ TEST_F(CaptionRunTest, SystemSpeechStopMakesTheLastPartialFinalAndAwaitsItsTrans
     defaults.setString(Keys::target, "fr");
     defaults.setString(Keys::engine, "System Speech");
     scripted->translator->finishing.close();
-    CaptionModel& controller = running(make());
+    SessionController& controller = running(make());
     EXPECT_THAT(scripted->speech->locales, ElementsAre("en-US"));
     EXPECT_THAT(log(), ElementsAre("translator.stop", "translator.start en>fr", "speech.start", "capture.start"));
     scripted->speech->onCaption("Hello every", false);
@@ -217,7 +217,7 @@ TEST_F(CaptionRunTest, SystemSpeechStopMakesTheLastPartialFinalAndAwaitsItsTrans
 
 TEST_F(CaptionRunTest, ASwitchOfLanguagesKeepsTheAudioAndTheConversation) {
     defaults.setString(Keys::spoken, "es");
-    CaptionModel& controller = running(make());
+    SessionController& controller = running(make());
     scripted->audio->onBuffer(tagged(1));
     caption(1, "Hola");
     controller.chooseTarget(CaptionLanguage::french);
@@ -243,7 +243,7 @@ TEST_F(CaptionRunTest, ASwitchOfLanguagesKeepsTheAudioAndTheConversation) {
 
 TEST_F(CaptionRunTest, TheSampleIsPlayedCaptionedAndStoppedAtItsEnd) {
     scripted->sampleGate.close();
-    CaptionModel& controller = make();
+    SessionController& controller = make();
     controller.trySample();
     queue.runUntilIdle();
     EXPECT_EQ(controller.phase().value(), CapturePhase::running);
@@ -275,7 +275,7 @@ TEST_P(StartRefusalTest, ExplainsWhyNothingStarted) {
     for (const auto& [key, value] : row.stored) defaults.setString(key, value);
     scripted->models->installed = row.installed;
     scripted->applications = {{"com.example.player", "Player", {}, 42}};
-    CaptionModel& controller = make();
+    SessionController& controller = make();
     row.sample ? controller.trySample() : controller.toggleCapture();
     settle();
     EXPECT_EQ(controller.phase().value(), CapturePhase::idle);
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CaptionRunTest, ARunningApplicationIsCaptured) {
     defaults.setString(Keys::audioSource, "Application audio");
-    defaults.setString(Keys::applicationBundleID, "com.example.player");
+    defaults.setString(Keys::applicationID, "com.example.player");
     scripted->applications = {{"com.example.player", "Player", {}, 42}};
     running(make());
     EXPECT_EQ(scripted->audio->startedSource, AudioSource::application);
@@ -313,7 +313,7 @@ TEST_F(CaptionRunTest, ARunningApplicationIsCaptured) {
 
 TEST_F(CaptionRunTest, AnEngineThatFailsToStartEndsTheRunWithItsSentence) {
     scripted->whisper->failure = "The model file is damaged.";
-    CaptionModel& controller = make();
+    SessionController& controller = make();
     controller.toggleCapture();
     settle();
     EXPECT_EQ(controller.notice().value(), "The model file is damaged.");
@@ -322,7 +322,7 @@ TEST_F(CaptionRunTest, AnEngineThatFailsToStartEndsTheRunWithItsSentence) {
 }
 
 TEST_F(CaptionRunTest, FailuresDuringARunStopItAndThoseOfAnEarlierRunAreIgnored) {
-    CaptionModel& controller = running(make());
+    SessionController& controller = running(make());
     const auto earlierFailure = scripted->whisper->callbacks.onFailure;
     // Capture reports from its own thread.
     std::thread([&] { scripted->audio->onFailure("The audio device was disconnected."); }).join();
@@ -340,7 +340,7 @@ TEST_F(CaptionRunTest, FailuresDuringARunStopItAndThoseOfAnEarlierRunAreIgnored)
 
 TEST_F(CaptionRunTest, FallingBehindStopsGracefullyWithTheEnginesSentence) {
     scripted->whisper->draining.close();
-    CaptionModel& controller = running(make());
+    SessionController& controller = running(make());
     scripted->whisper->callbacks.onBacklog("Whisper fell behind.");
     EXPECT_EQ(controller.phase().value(), CapturePhase::stopping);
     EXPECT_TRUE(controller.canDiscard().value());
@@ -352,7 +352,7 @@ TEST_F(CaptionRunTest, FallingBehindStopsGracefullyWithTheEnginesSentence) {
 }
 
 TEST_F(CaptionRunTest, ClearingTheTranscriptWaitsForTheRunToEnd) {
-    CaptionModel& controller = running(make());
+    SessionController& controller = running(make());
     caption(1, "Hola");
     controller.clearTranscript();
     EXPECT_THAT(originals(), ElementsAre("Hola"));
@@ -360,7 +360,7 @@ TEST_F(CaptionRunTest, ClearingTheTranscriptWaitsForTheRunToEnd) {
 
 TEST_F(CaptionRunTest, ReleasingTheControllerEndsItsRun) {
     scripted->whisper->gate.close();
-    CaptionModel& controller = make();
+    SessionController& controller = make();
     controller.toggleCapture();
     queue.runUntilIdle();
     model.reset();

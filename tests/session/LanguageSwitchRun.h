@@ -13,7 +13,7 @@
 #include "capture/PrivatePulseServer.h"
 #include "platform/InMemoryPreferences.h"
 #include "platform/PreferenceKeys.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 
 namespace ondine::testing {
 
@@ -67,7 +67,7 @@ private:
 class GeneratedModel final : public ModelService {
 public:
     explicit GeneratedModel(std::filesystem::path file) : file_(std::move(file)) {}
-    std::optional<std::filesystem::path> installedURL(WhisperModel model) const override {
+    std::optional<std::filesystem::path> installedPath(WhisperModel model) const override {
         if (model != WhisperModel::base) return std::nullopt;
         return file_;
     }
@@ -111,7 +111,7 @@ inline SwitchRun captionWithALanguageSwitch(const PrivatePulseServer& server, co
     std::unique_ptr<ChildProcess> player;
     SwitchRun run;
     {
-        CaptionModel controller(queue, settings, std::move(services));
+        SessionController controller(queue, settings, std::move(services));
         std::vector<Subscription> subscriptions;
         subscriptions.push_back(controller.phase().subscribe([&](CapturePhase phase) {
             if (phase == CapturePhase::running && !player) {

@@ -152,7 +152,7 @@ struct ScriptedSpeech final : SpeechService {
 
 struct ScriptedModels final : ModelService {
     explicit ScriptedModels(MainQueue& queue) : transferring(queue) {}
-    std::optional<std::filesystem::path> installedURL(WhisperModel model) const override {
+    std::optional<std::filesystem::path> installedPath(WhisperModel model) const override {
         if (!isInstalled(model)) return std::nullopt;
         return std::filesystem::path("/models") / model.filename();
     }
@@ -172,7 +172,7 @@ struct ScriptedModels final : ModelService {
         co_await models.transferring.pass();
         if (models.transferFailure) throw std::runtime_error(*models.transferFailure);
         models.installed.push_back(model);
-        co_return *models.installedURL(model);
+        co_return *models.installedPath(model);
     }
 
     bool isInstalled(WhisperModel model) const {

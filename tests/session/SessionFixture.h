@@ -8,7 +8,7 @@
 #include "platform/TemporaryFolder.h"
 #include "platform/InMemoryPreferences.h"
 #include "platform/MainQueue.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 
 namespace ondine::testing {
 
@@ -22,9 +22,9 @@ protected:
         queue.runAll();
     }
 
-    CaptionModel& make(bool translates = true) {
+    SessionController& make(bool translates = true) {
         if (!translates) scripted = std::make_unique<ScriptedServices>(queue, folder.path(), false);
-        model = std::make_unique<CaptionModel>(queue, defaults, std::move(scripted->services));
+        model = std::make_unique<SessionController>(queue, defaults, std::move(scripted->services));
         queue.runUntilIdle();
         return *model;
     }
@@ -35,7 +35,7 @@ protected:
     TemporaryFolder folder;
     InMemoryPreferences defaults;
     std::unique_ptr<ScriptedServices> scripted = std::make_unique<ScriptedServices>(queue, folder.path());
-    std::unique_ptr<CaptionModel> model;
+    std::unique_ptr<SessionController> model;
 };
 
 }  // namespace ondine::testing

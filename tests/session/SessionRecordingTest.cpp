@@ -10,7 +10,7 @@
 #include "platform/PreferenceKeys.h"
 #include "platform/TaskOutcome.h"
 #include "platform/TemporaryFolder.h"
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 #include "session/SessionRecording.h"
 
 namespace ondine {
@@ -46,7 +46,7 @@ TEST_F(SessionRecordingTest, AReplayRebuildsTheRecordedConversation) {
         ScriptedServices scripted(queue, folder.path() / "voices");
         auto recorder = std::make_shared<SessionRecorder>(queue, file);
         {
-            CaptionModel controller(queue, settings, recorder->record(std::move(scripted.services), settings));
+            SessionController controller(queue, settings, recorder->record(std::move(scripted.services), settings));
             queue.runUntilIdle();
             recorder->action("toggleCapture", controller);
             controller.toggleCapture();
@@ -86,7 +86,7 @@ TEST_F(SessionRecordingTest, AWhisperRunReplaysWithItsClipsAndDrain) {
         scripted.whisper->draining.close();
         auto recorder = std::make_shared<SessionRecorder>(queue, file);
         {
-            CaptionModel controller(queue, settings, recorder->record(std::move(scripted.services), settings));
+            SessionController controller(queue, settings, recorder->record(std::move(scripted.services), settings));
             recorder->action("toggleCapture", controller);
             controller.toggleCapture();
             ASSERT_TRUE(testing::pumpUntil(queue, [&] { return controller.phase().value() == CapturePhase::running; }));

@@ -80,7 +80,7 @@ TEST(CaptureControlsTest, StartNeedsAReadyModelNoTransferAndAChosenApplication) 
         bool modelReady;
         bool downloading;
         AudioSource source;
-        std::string bundleID;
+        std::string applicationID;
         bool enabled;
     };
     const Case cases[] = {
@@ -101,7 +101,7 @@ TEST(CaptureControlsTest, StartNeedsAReadyModelNoTransferAndAChosenApplication) 
         controls.isModelReady = c.modelReady;
         controls.isDownloadingModel = c.downloading;
         controls.source = c.source;
-        controls.applicationBundleID = c.bundleID;
+        controls.applicationID = c.applicationID;
         EXPECT_EQ(controls.startEnabled(), c.enabled) << c.name;
         EXPECT_EQ(controls.returnShortcutEnabled(), c.enabled) << c.name;
     }
@@ -149,7 +149,7 @@ TEST(CaptureControlsTest, AudioFieldNamesTheSourceOrTheChosenApplication) {
                                                   {"com.discordapp.DiscordCanary", "Discord Canary"}};
     struct Case {
         AudioSource source;
-        std::string bundleID;
+        std::string applicationID;
         const char* text;
     };
     const Case cases[] = {
@@ -173,8 +173,8 @@ TEST(CaptureControlsTest, AudioFieldNamesTheSourceOrTheChosenApplication) {
         CaptureControls controls = ready();
         controls.applications = running;
         controls.source = c.source;
-        controls.applicationBundleID = c.bundleID;
-        EXPECT_EQ(controls.audioText(), c.text) << c.bundleID;
+        controls.applicationID = c.applicationID;
+        EXPECT_EQ(controls.audioText(), c.text) << c.applicationID;
     }
 }
 
@@ -205,18 +205,18 @@ TEST(CaptureControlsTest, DiscordOnlyTogglesBetweenDiscordAndSystemAudio) {
               (Choice{AudioSource::application, std::string("com.discordapp.DiscordPTB")}));
 
     controls.source = AudioSource::application;
-    controls.applicationBundleID = "Discord";
+    controls.applicationID = "Discord";
     EXPECT_TRUE(controls.discordOnlySelected());
     EXPECT_EQ(controls.audioText(), "Discord");
     EXPECT_EQ(controls.discordOnlyChoice(withDiscord), (Choice{AudioSource::system, std::nullopt}));
 
     // Selected for anything that mentions Discord, as long as it is application audio.
-    controls.applicationBundleID = "discord-screenaudio";
+    controls.applicationID = "discord-screenaudio";
     EXPECT_TRUE(controls.discordOnlySelected());
     controls.source = AudioSource::system;
     EXPECT_FALSE(controls.discordOnlySelected());
     controls.source = AudioSource::application;
-    controls.applicationBundleID = "firefox";
+    controls.applicationID = "firefox";
     EXPECT_FALSE(controls.discordOnlySelected());
 }
 

@@ -138,7 +138,7 @@ protected:
 
 TEST_F(WhisperEngineComponentTest, CapturedSpeechIsDecodedInOrderUntilTheRunDrains) {
     WhisperRunOptions options;
-    options.modelURL = ONDINE_TINY_MODEL;
+    options.modelPath = ONDINE_TINY_MODEL;
     options.spoken = CaptionLanguage::german;
     options.target = CaptionLanguage::english;
     const Captioned run = caption(options, audio());
@@ -196,7 +196,7 @@ TEST_F(WhisperEngineComponentTest, FinalPhrasesAreGroupedBySpeakerWithTheSpeaker
     const auto digest = Sha256::hexOfFile(network);
     ASSERT_TRUE(digest);
     WhisperRunOptions options;
-    options.modelURL = ONDINE_TINY_MODEL;
+    options.modelPath = ONDINE_TINY_MODEL;
     options.identifySpeakers = true;
     const Captioned run =
         caption(options, audio("one-voice"), WhisperEngineServices::system({ONDINE_VOICE_LIBRARY, network, *digest}));
@@ -221,7 +221,7 @@ TEST_F(WhisperEngineComponentTest, FinalPhrasesAreGroupedBySpeakerWithTheSpeaker
 
 TEST_F(WhisperEngineComponentTest, AnEnglishOnlyModelIsRefusedWithOneSentence) {
     WhisperRunOptions options;
-    options.modelURL = ONDINE_TINY_ENGLISH_MODEL;
+    options.modelPath = ONDINE_TINY_ENGLISH_MODEL;
     const Captioned run = caption(options, audio());
     EXPECT_EQ(run.issue, std::string(WhisperIssue::modelUnavailable));
     EXPECT_TRUE(run.events.empty());

@@ -159,7 +159,7 @@ Task<void> finishRun(WhisperEngine& engine, std::optional<bool>& drained) {
 WhisperRunOptions options(std::string model, CaptionLanguage spoken = CaptionLanguage::german,
                           CaptionLanguage target = CaptionLanguage::german) {
     WhisperRunOptions run;
-    run.modelURL = std::move(model);
+    run.modelPath = std::move(model);
     run.spoken = spoken;
     run.target = target;
     return run;
@@ -366,7 +366,7 @@ TEST_F(WhisperEngineTest, APreviewModelOpensOnlyWhereItHelps) {
         system.memory = c.memory;
         WhisperRunOptions run = options(c.model, c.spoken, c.target);
         run.autoDetect = c.autoDetect;
-        if (c.preview) run.previewModelURL = c.preview;
+        if (c.preview) run.previewModelPath = c.preview;
         const Started started = start(run);
         ASSERT_TRUE(started.sink) << started.issue.value_or("");
         EXPECT_EQ(engine.hasPreviewModel(), c.expected);

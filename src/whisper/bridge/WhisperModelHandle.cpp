@@ -57,8 +57,8 @@ ond_whisper_clip_params bridgeParams(const WhisperBridge::ClipParams& clip) {
 
 }  // namespace
 
-std::shared_ptr<WhisperModelHandle> WhisperModelHandle::open(const std::filesystem::path& url) {
-    OndWhisper* model = ond_whisper_open(url.c_str(), ond_whisper_gpu_available());
+std::shared_ptr<WhisperModelHandle> WhisperModelHandle::open(const std::filesystem::path& path) {
+    OndWhisper* model = ond_whisper_open(path.c_str(), ond_whisper_gpu_available());
     if (!model) throw WhisperIssue(std::string(WhisperIssue::modelUnavailable));
     return std::make_shared<WhisperModelHandle>(model);
 }

@@ -14,10 +14,10 @@ namespace ondine {
 // is closed on a background thread.
 class WhisperModelHandle final : public WhisperBridge {
 public:
-    // Opens the model file at `url`, on the GPU when ggml offers one. Throws
+    // Opens the model file at `path`, on the GPU when ggml offers one. Throws
     // WhisperIssue (WhisperIssue::modelUnavailable) when the file is missing,
     // unreadable, not a multilingual whisper model, or too big for memory.
-    static std::shared_ptr<WhisperModelHandle> open(const std::filesystem::path& url);
+    static std::shared_ptr<WhisperModelHandle> open(const std::filesystem::path& path);
 
     explicit WhisperModelHandle(OndWhisper* pointer);
     ~WhisperModelHandle() override;

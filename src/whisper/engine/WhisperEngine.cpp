@@ -17,7 +17,7 @@ namespace detail {
 
 // The models of a run, kept for the next one when asked to.
 struct WhisperResources {
-    std::filesystem::path url;
+    std::filesystem::path modelPath;
     std::shared_ptr<WhisperBridge> model;
     std::shared_ptr<WhisperBridge> preview;
     std::shared_ptr<SpeakerIdentification> voices;
@@ -90,9 +90,9 @@ Function forCurrentRun(const std::weak_ptr<WhisperEngineState>& engine, const Uu
 
 // Opens a model file. Whatever else goes wrong while a model loads (memory
 // above all) is the same failure for the user.
-std::shared_ptr<WhisperBridge> openModel(const WhisperEngineServices& services, const std::filesystem::path& url) {
+std::shared_ptr<WhisperBridge> openModel(const WhisperEngineServices& services, const std::filesystem::path& path) {
     try {
-        return services.openModel(url);
+        return services.openModel(path);
     } catch (const WhisperIssue&) {
         throw;
     } catch (...) {
@@ -112,7 +112,7 @@ std::shared_ptr<SpeakerIdentification> makeVoices(const WhisperEngineServices& s
 // Blocking, on the loader: opens (or keeps) the models of a run.
 WhisperResources load(const WhisperEngineServices& services, const WhisperRunOptions& options,
                       std::optional<WhisperResources> kept) {
-    WhisperResources resources{.url = options.modelURL, .model = nullptr, .preview = nullptr, .voices = nullptr};
+    WhisperResources resources{.modelPath = options.modelPath, .model = nullptr, .preview = nullptr, .voices = nullptr};
     if (kept) {
         // The last run's cancellation and finalisation marks would stop
         // every decode of this one.
@@ -122,18 +122,18 @@ WhisperResources load(const WhisperEngineServices& services, const WhisperRunOpt
         resources.preview = kept->preview;
         resources.voices = kept->voices;
     } else {
-        resources.model = openModel(services, options.modelURL);
+        resources.model = openModel(services, options.modelPath);
     }
 
     // A preview model only pays off beside a large primary model, when the
     // captions are wanted in English, and when it fits in memory beside it.
     const bool cantoneseWithoutDetection = !options.autoDetect && options.spoken == CaptionLanguage::cantonese;
     if (!resources.preview && resources.model->large() && options.target == CaptionLanguage::english &&
-        !cantoneseWithoutDetection && options.previewModelURL && !sameFile(*options.previewModelURL, options.modelURL)) {
+        !cantoneseWithoutDetection && options.previewModelPath && !sameFile(*options.previewModelPath, options.modelPath)) {
         const std::optional<std::uint64_t> memory = services.availableMemory();
         if (memory && *memory >= WhisperEngine::previewMemory) {
             try {
-                resources.preview = openModel(services, *options.previewModelURL);
+                resources.preview = openModel(services, *options.previewModelPath);
             } catch (const WhisperIssue&) {
                 // The run works without it, only with slower partial captions.
             }
@@ -215,7 +215,7 @@ void stopRun(WhisperEngineState& state, bool preservingModels) {
 Task<WhisperAudioSink> startRun(std::shared_ptr<WhisperEngineState> state, WhisperRunOptions options,
                                 WhisperRunCallbacks callbacks) {
     std::optional<WhisperResources> kept;
-    if (options.reusingModels && state->drained && state->resources && state->resources->url == options.modelURL)
+    if (options.reusingModels && state->drained && state->resources && state->resources->modelPath == options.modelPath)
         kept = state->resources;
     stopRun(*state, false);
     const Uuid run = state->epoch;
@@ -270,8 +270,8 @@ WhisperEngineServices WhisperEngineServices::system() {
 
 WhisperEngineServices WhisperEngineServices::system(SpeakerIdentification::Installation voices) {
     return {
-        .openModel = [](const std::filesystem::path& url) -> std::shared_ptr<WhisperBridge> {
-            return WhisperModelHandle::open(url);
+        .openModel = [](const std::filesystem::path& path) -> std::shared_ptr<WhisperBridge> {
+            return WhisperModelHandle::open(path);
         },
         .makeVoices = [voices = std::move(voices)]() -> std::shared_ptr<SpeakerIdentification> {
             return SpeakerIdentification::create(voices);

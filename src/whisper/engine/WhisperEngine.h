@@ -27,7 +27,7 @@ using WhisperAudioSink = std::function<void(const AudioBuffer&)>;
 
 // What one whisper run is asked to do.
 struct WhisperRunOptions {
-    std::filesystem::path modelURL;
+    std::filesystem::path modelPath;
     CaptionLanguage spoken = CaptionLanguage::english;
     CaptionLanguage target = CaptionLanguage::english;
     bool autoDetect = false;
@@ -35,7 +35,7 @@ struct WhisperRunOptions {
     CaptionPerformanceMode mode = CaptionPerformanceMode::balanced;
     // A small model for partial captions; whether it is used depends on the
     // primary model, the target and free memory.
-    std::optional<std::filesystem::path> previewModelURL;
+    std::optional<std::filesystem::path> previewModelPath;
     // Keep the models of the last run when it drained and used the same file.
     bool reusingModels = false;
 };

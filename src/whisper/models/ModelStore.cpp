@@ -1,12 +1,10 @@
 #include "whisper/models/ModelStore.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -16,6 +14,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
+#include "platform/HttpDownload.h"
 #include "platform/Paths.h"
 #include "platform/Sha256.h"
 #include "whisper/models/ModelDownloadProgress.h"
@@ -24,16 +23,7 @@
 namespace ondine {
 namespace {
 
-// The operating system's and the HTTP client's own texts, made into a sentence.
-std::string sentence(std::string text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-    if (text.empty()) text = "An unknown error occurred";
-    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    if (text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
-    return text;
-}
-
-ModelStoreError systemError(int error) { return ModelStoreError(sentence(std::system_category().message(error))); }
+ModelStoreError systemError(int error) { return ModelStoreError(asSentence(std::system_category().message(error))); }
 
 ModelStoreError wrongSize(const ModelFile& file) {
     return ModelStoreError("This file has the wrong size for " + file.title + ". Select the complete multilingual " +
@@ -65,59 +55,6 @@ std::size_t readFully(int fd, std::byte* data, std::size_t size) {
     return done;
 }
 
-void ensureCurl() {
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)initialised;
-}
-
-struct Download {
-    CURL* easy = nullptr;
-    int fd = -1;
-    std::uint64_t limit = 0;
-    std::uint64_t received = 0;
-    bool badStatus = false;
-    bool tooLong = false;
-    int writeError = 0;
-    ModelDownloadProgress* progress = nullptr;
-    std::stop_token stop;
-};
-
-std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& download = *static_cast<Download*>(user);
-    const std::size_t bytes = size * count;
-    long status = 0;
-    curl_easy_getinfo(download.easy, CURLINFO_RESPONSE_CODE, &status);
-    // Anything but the file itself is not worth storing.
-    if (status != 200) {
-        download.badStatus = true;
-        return 0;
-    }
-    // More than the catalogue's size can never verify; stop before it fills the disk.
-    if (download.received + bytes > download.limit) {
-        download.tooLong = true;
-        return 0;
-    }
-    if ((download.writeError = writeAll(download.fd, data, bytes)) != 0) return 0;
-    download.received += bytes;
-    download.progress->received(download.received);
-    return bytes;
-}
-
-int checkCancellation(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Download*>(user)->stop.stop_requested() ? 1 : 0;
-}
-
-struct CurlHandles {
-    CURLM* multi = curl_multi_init();
-    CURL* easy = curl_easy_init();
-    bool added = false;
-    ~CurlHandles() {
-        if (added) curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
-        curl_multi_cleanup(multi);
-    }
-};
-
 }  // namespace
 
 std::optional<ModelStore::SampleSelection> ModelStore::SampleSelection::choose(
@@ -143,7 +80,7 @@ ModelStore ModelStore::product() {
     return ModelStore(ModelCatalogue::product(), paths.modelsFolder, paths.resourcesFolder / "ggml-base.bin");
 }
 
-std::optional<std::filesystem::path> ModelStore::installedURL(WhisperModel model) const {
+std::optional<std::filesystem::path> ModelStore::installedPath(WhisperModel model) const {
     const auto hasSize = [](const std::filesystem::path& path, std::uint64_t size) {
         std::error_code error;
         return std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) == size &&
@@ -159,7 +96,7 @@ std::optional<std::filesystem::path> ModelStore::installedURL(WhisperModel model
 }
 
 std::optional<ModelStore::SampleSelection> ModelStore::sampleSelection(WhisperModel preferred) const {
-    return SampleSelection::choose(preferred, [this](WhisperModel model) { return installedURL(model).has_value(); });
+    return SampleSelection::choose(preferred, [this](WhisperModel model) { return installedPath(model).has_value(); });
 }
 
 std::filesystem::path ModelStore::downloadNow(WhisperModel model, const Progress& progress, std::stop_token stop) const {
@@ -181,62 +118,20 @@ std::filesystem::path ModelStore::downloadNow(WhisperModel model, const Progress
         throw couldNotSave();
     }
 
-    ensureCurl();
-    CurlHandles curl;
-    if (!curl.multi || !curl.easy) throw ModelStoreError("The download could not be started.");
     ModelDownloadProgress received(file.byteCount, [&report](double fraction) { report.report(0.9 * fraction); });
-    Download download{curl.easy, target->descriptor(), file.byteCount, 0, false, false, 0, &received, stop};
-    char errorText[CURL_ERROR_SIZE] = {};
-    const std::string url = catalogue_.downloadURL(model);
-    CURL* easy = curl.easy;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https,http");
-    // A redirect may only lead to another secure location.
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Ondine");
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-    // A request gives up after 60 s without a connection or without data; the
-    // whole transfer may take up to a day on a slow line.
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 60L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, 86400L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receiveBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &download);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, checkCancellation);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &download);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_multi_add_handle(curl.multi, easy);
-    curl.added = true;
-
-    CURLcode result = CURLE_OK;
-    {
-        // Cancellation wakes the transfer from its wait at once, even while
-        // the server sends nothing.
-        const std::stop_callback wake(stop, [multi = curl.multi] { curl_multi_wakeup(multi); });
-        int running = 1;
-        while (running > 0) {
-            if (const CURLMcode code = curl_multi_perform(curl.multi, &running); code != CURLM_OK) {
-                throw ModelStoreError(sentence(curl_multi_strerror(code)));
-            }
-            if (stop.stop_requested()) throw ModelStoreError::cancellation();
-            if (running > 0) curl_multi_poll(curl.multi, nullptr, 0, 1000, nullptr);
-        }
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(curl.multi, &left)) {
-            if (message->msg == CURLMSG_DONE) result = message->data.result;
+    try {
+        HttpDownload::toFile(
+            catalogue_.downloadURL(model), target->descriptor(), file.byteCount,
+            [&received](std::uint64_t bytes) { received.received(bytes); }, stop);
+    } catch (const HttpDownloadError& error) {
+        switch (error.kind()) {
+            case HttpDownloadError::Kind::cancelled: throw ModelStoreError::cancellation();
+            case HttpDownloadError::Kind::badStatus: throw hostCouldNotDeliver(file);
+            case HttpDownloadError::Kind::tooLong: throw wrongSize(file);
+            case HttpDownloadError::Kind::writeFailed: throw systemError(error.systemError());
+            default: throw ModelStoreError(error.detail());
         }
     }
-    if (stop.stop_requested()) throw ModelStoreError::cancellation();
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (download.badStatus || (result == CURLE_OK && status != 200)) throw hostCouldNotDeliver(file);
-    if (download.tooLong) throw wrongSize(file);
-    if (download.writeError != 0) throw systemError(download.writeError);
-    if (result != CURLE_OK) throw ModelStoreError(sentence(errorText[0] ? errorText : curl_easy_strerror(result)));
     report.report(0.9);
 
     const std::uint64_t size = file.byteCount;

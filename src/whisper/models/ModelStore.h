@@ -60,7 +60,7 @@ public:
     const ModelCatalogue& catalogue() const { return catalogue_; }
     const std::filesystem::path& modelsFolder() const { return modelsFolder_; }
 
-    std::optional<std::filesystem::path> installedURL(WhisperModel model) const;
+    std::optional<std::filesystem::path> installedPath(WhisperModel model) const;
     std::optional<SampleSelection> sampleSelection(WhisperModel preferred) const;
 
     // Blocking forms, for a worker thread: progress is reported from the

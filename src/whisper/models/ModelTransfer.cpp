@@ -15,7 +15,7 @@ ModelTransfer::ModelTransfer(MainQueue& queue, Work work, Progress progress, std
         };
         Result result;
         try {
-            result.url = work(report, stop);
+            result.path = work(report, stop);
         } catch (const ModelStoreError& error) {
             result.error = error;
         } catch (const std::exception& error) {
@@ -24,7 +24,7 @@ ModelTransfer::ModelTransfer(MainQueue& queue, Work work, Progress progress, std
         if (stop.stop_requested() && result.error) result.error = ModelStoreError::cancellation();
         queue.post([shared, result = std::move(result)] {
             if (!shared->alive) return;
-            if (result.url) shared->progress.report(1.0);
+            if (result.path) shared->progress.report(1.0);
             if (shared->done) shared->done(result);
         });
     });

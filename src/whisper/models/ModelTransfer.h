@@ -20,7 +20,7 @@ namespace ondine {
 class ModelTransfer {
 public:
     struct Result {
-        std::optional<std::filesystem::path> url;  // the installed file on success
+        std::optional<std::filesystem::path> path;  // the installed file on success
         std::optional<ModelStoreError> error;
     };
     using Progress = std::function<void(double)>;

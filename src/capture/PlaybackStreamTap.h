@@ -34,15 +34,15 @@ class SerialQueue;
 // start, stop and the refresh of an application's streams run one at a
 // time. Failures are TapError sentences; a start that a stop overtook ends
 // with TaskCancelled and leaves nothing behind.
-class ProcessTap {
+class PlaybackStreamTap {
 public:
     using OnBuffer = TapRelay::OnBuffer;
     using OnFailure = TapRelay::OnFailure;
 
-    ProcessTap();
-    ~ProcessTap();
-    ProcessTap(const ProcessTap&) = delete;
-    ProcessTap& operator=(const ProcessTap&) = delete;
+    PlaybackStreamTap();
+    ~PlaybackStreamTap();
+    PlaybackStreamTap(const PlaybackStreamTap&) = delete;
+    PlaybackStreamTap& operator=(const PlaybackStreamTap&) = delete;
 
     // Blocks until the tap runs or has failed. No application: all system audio.
     void start(const std::optional<CapturableApplication>& application, OnBuffer onBuffer, OnFailure onFailure);

@@ -1,4 +1,4 @@
-#include "capture/ProcessTap.h"
+#include "capture/PlaybackStreamTap.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,12 +20,12 @@ using testing::openSockets;
 using testing::waitUntil;
 using testing::waitUntilBlocked;
 
-class ProcessTapTest : public CaptureServerTest {
+class PlaybackStreamTapTest : public CaptureServerTest {
 protected:
-    ProcessTap::OnBuffer ignoreBuffers() {
+    PlaybackStreamTap::OnBuffer ignoreBuffers() {
         return [](AudioBuffer) {};
     }
-    ProcessTap::OnFailure ignoreFailures() {
+    PlaybackStreamTap::OnFailure ignoreFailures() {
         return [](const std::string&) {};
     }
     std::size_t recordingStreams() {
@@ -34,7 +34,7 @@ protected:
     }
 };
 
-TEST_F(ProcessTapTest, ListsThePlayingApplicationsOncePerIdentifierInNaturalOrderWithoutOndine) {
+TEST_F(PlaybackStreamTapTest, ListsThePlayingApplicationsOncePerIdentifierInNaturalOrderWithoutOndine) {
     const auto ten = server.play(tone(440), "player-ten", "Player 10");
     const auto two = server.play(tone(440), "player-two", "Player 2");
     const auto twoAgain = server.play(tone(700), "player-two", "Player 2");
@@ -50,14 +50,14 @@ TEST_F(ProcessTapTest, ListsThePlayingApplicationsOncePerIdentifierInNaturalOrde
     EXPECT_EQ(applications[1].id, "player-ten");
     EXPECT_EQ(applications[1].name, "Player 10");
     EXPECT_EQ(applications[1].pid, ten->pid());
-    EXPECT_EQ(applications[1].bundleURL, std::filesystem::canonical("/proc/" + std::to_string(ten->pid()) + "/exe"));
+    EXPECT_EQ(applications[1].programPath, std::filesystem::canonical("/proc/" + std::to_string(ten->pid()) + "/exe"));
 
     auto client = PulseClient::connect();
-    EXPECT_EQ(ProcessTap::processes(*client, applications[0]).size(), 2u);
+    EXPECT_EQ(PlaybackStreamTap::processes(*client, applications[0]).size(), 2u);
 }
 
-TEST_F(ProcessTapTest, AnApplicationWithoutPlaybackStreamsIsAskedToPlayAudio) {
-    ProcessTap tap;
+TEST_F(PlaybackStreamTapTest, AnApplicationWithoutPlaybackStreamsIsAskedToPlayAudio) {
+    PlaybackStreamTap tap;
     try {
         tap.start(CapturableApplication{"quiet-player", "Quiet Player", {}, 0}, ignoreBuffers(), ignoreFailures());
         FAIL() << "the tap started";
@@ -67,8 +67,8 @@ TEST_F(ProcessTapTest, AnApplicationWithoutPlaybackStreamsIsAskedToPlayAudio) {
     EXPECT_EQ(recordingStreams(), 0u);
 }
 
-TEST_F(ProcessTapTest, StartingTwiceIsRefused) {
-    ProcessTap tap;
+TEST_F(PlaybackStreamTapTest, StartingTwiceIsRefused) {
+    PlaybackStreamTap tap;
     tap.start(std::nullopt, ignoreBuffers(), ignoreFailures());
     try {
         tap.start(std::nullopt, ignoreBuffers(), ignoreFailures());
@@ -79,7 +79,7 @@ TEST_F(ProcessTapTest, StartingTwiceIsRefused) {
     EXPECT_EQ(recordingStreams(), 1u);
 }
 
-TEST_F(ProcessTapTest, AStopDuringTheStartLeavesNothingBehind) {
+TEST_F(PlaybackStreamTapTest, AStopDuringTheStartLeavesNothingBehind) {
     const auto a = server.play(tone(440), "tone-a", "Tone A");
     ASSERT_TRUE(waitForPlaybackStreams(1));
     const CapturableApplication application{"tone-a", "Tone A", {}, a->pid()};
@@ -88,7 +88,7 @@ TEST_F(ProcessTapTest, AStopDuringTheStartLeavesNothingBehind) {
     // holds in its connection: the stop surely comes during the start. Later
     // rounds stop at other points of the start, or after it.
     for (int round = 0; round < 5; ++round) {
-        ProcessTap tap;
+        PlaybackStreamTap tap;
         EventLog log;
         std::atomic<bool> startingBegan{false};
         std::atomic<pid_t> stoppingThread{0};

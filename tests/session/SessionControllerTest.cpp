@@ -15,10 +15,10 @@ using ::testing::Contains;
 using ::testing::Not;
 using testing::SessionFixture;
 
-class CaptionModelTest : public SessionFixture {};
+class SessionControllerTest : public SessionFixture {};
 
-TEST_F(CaptionModelTest, FirstLaunchTakesTheDefaults) {
-    CaptionModel& controller = make();
+TEST_F(SessionControllerTest, FirstLaunchTakesTheDefaults) {
+    SessionController& controller = make();
     EXPECT_EQ(controller.source().value(), AudioSource::system);
     EXPECT_EQ(controller.spoken().value(), CaptionLanguage::spanish);
     EXPECT_EQ(controller.target().value(), CaptionLanguage::english);
@@ -47,7 +47,7 @@ class StoredSettingsTest : public SessionFixture, public ::testing::WithParamInt
 TEST_P(StoredSettingsTest, ReadsBackWithItsAdjustments) {
     const StoredSettings& row = GetParam();
     for (const auto& [key, value] : row.stored) defaults.setString(key, value);
-    CaptionModel& controller = make(row.translates);
+    SessionController& controller = make(row.translates);
     EXPECT_EQ(controller.spoken().value(), row.spoken);
     EXPECT_EQ(controller.target().value(), row.target);
     EXPECT_EQ(controller.autoDetect().value(), row.autoDetect);
@@ -79,17 +79,17 @@ INSTANTIATE_TEST_SUITE_P(
                        CaptionLanguage::english, true, RecognitionBackend::whisper, WhisperModel::largeV3}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(CaptionModelTest, EverySettingIsPersistedAsStored) {
-    CaptionModel& controller = make();
+TEST_F(SessionControllerTest, EverySettingIsPersistedAsStored) {
+    SessionController& controller = make();
     controller.setSource(AudioSource::application);
-    controller.setApplicationBundleID("org.mozilla.firefox");
+    controller.setApplicationID("org.mozilla.firefox");
     controller.setEngine(RecognitionBackend::systemSpeech);
     controller.setWhisperSize(WhisperModel::largeV3Q5);
     controller.setIdentifyVoices(true);
     controller.chooseSpoken(CaptionLanguage::english);
     controller.setFloatingCaptions(false);
     EXPECT_EQ(defaults.getString(Keys::audioSource), "Application audio");
-    EXPECT_EQ(defaults.getString(Keys::applicationBundleID), "org.mozilla.firefox");
+    EXPECT_EQ(defaults.getString(Keys::applicationID), "org.mozilla.firefox");
     EXPECT_EQ(defaults.getString(Keys::engine), "System Speech");
     EXPECT_EQ(defaults.getString(Keys::whisperSize), "ggml-large-v3-q5_0.bin");
     EXPECT_EQ(defaults.getBool(Keys::identifyVoices), true);
@@ -101,8 +101,8 @@ TEST_F(CaptionModelTest, EverySettingIsPersistedAsStored) {
     EXPECT_FALSE(controller.showOverlay().value());
 }
 
-TEST_F(CaptionModelTest, OffersWhatTheEngineAndTranslationCanDo) {
-    CaptionModel& controller = make(false);
+TEST_F(SessionControllerTest, OffersWhatTheEngineAndTranslationCanDo) {
+    SessionController& controller = make(false);
     EXPECT_EQ(controller.availableEngines(), std::vector<RecognitionBackend>{RecognitionBackend::whisper});
     // Whisper renders English itself: detection stays available.
     EXPECT_TRUE(controller.supportsAutoDetect());
@@ -114,8 +114,8 @@ TEST_F(CaptionModelTest, OffersWhatTheEngineAndTranslationCanDo) {
     EXPECT_EQ(controller.spoken().value(), CaptionLanguage::spanish);
 }
 
-TEST_F(CaptionModelTest, SystemSpeechOffersItsLanguagesOnceLookedUp) {
-    CaptionModel& controller = make();
+TEST_F(SessionControllerTest, SystemSpeechOffersItsLanguagesOnceLookedUp) {
+    SessionController& controller = make();
     controller.chooseSpoken(CaptionLanguage::german);
     controller.setEngine(RecognitionBackend::systemSpeech);
     EXPECT_FALSE(controller.supportsAutoDetect());
@@ -126,9 +126,9 @@ TEST_F(CaptionModelTest, SystemSpeechOffersItsLanguagesOnceLookedUp) {
     EXPECT_EQ(controller.spoken().value(), CaptionLanguage::english);
 }
 
-TEST_F(CaptionModelTest, ALookUpOvertakenByAnotherSourceIsDropped) {
+TEST_F(SessionControllerTest, ALookUpOvertakenByAnotherSourceIsDropped) {
     scripted->languages->gate.close();
-    CaptionModel& controller = make();
+    SessionController& controller = make();
     controller.chooseSpoken(CaptionLanguage::french);
     scripted->languages->pairs[CaptionLanguage::spanish] = {CaptionLanguage::german};
     scripted->languages->pairs[CaptionLanguage::french] = {CaptionLanguage::italian};
@@ -139,8 +139,8 @@ TEST_F(CaptionModelTest, ALookUpOvertakenByAnotherSourceIsDropped) {
     EXPECT_EQ(controller.nativeTargets().value(), std::set<CaptionLanguage>{CaptionLanguage::german});
 }
 
-TEST_F(CaptionModelTest, ChoicesThatAreNotOfferedAreIgnored) {
-    CaptionModel& controller = make();
+TEST_F(SessionControllerTest, ChoicesThatAreNotOfferedAreIgnored) {
+    SessionController& controller = make();
     controller.chooseSpoken(CaptionLanguage::french);
     controller.chooseTarget(CaptionLanguage::japanese);
     EXPECT_EQ(controller.target().value(), CaptionLanguage::english);
@@ -149,8 +149,8 @@ TEST_F(CaptionModelTest, ChoicesThatAreNotOfferedAreIgnored) {
     EXPECT_EQ(defaults.getString(Keys::target), "es");
 }
 
-TEST_F(CaptionModelTest, SwapsFromTheNewestLineNotInTheTarget) {
-    CaptionModel& controller = make();
+TEST_F(SessionControllerTest, SwapsFromTheNewestLineNotInTheTarget) {
+    SessionController& controller = make();
     EXPECT_FALSE(controller.canSwapLanguages());
     controller.editLedger([](CaptionLedger& ledger) {
         ledger.receive("Bonjour à tous", true, CaptionLanguage::spanish, CaptionLanguage::english,
@@ -165,10 +165,10 @@ TEST_F(CaptionModelTest, SwapsFromTheNewestLineNotInTheTarget) {
     EXPECT_EQ(controller.target().value(), CaptionLanguage::french);
 }
 
-TEST_F(CaptionModelTest, ModelDownloadReportsProgressThenTheInstalledModel) {
+TEST_F(SessionControllerTest, ModelDownloadReportsProgressThenTheInstalledModel) {
     defaults.setString(Keys::whisperSize, "small");
     scripted->models->transferring.close();
-    CaptionModel& controller = make();
+    SessionController& controller = make();
     EXPECT_FALSE(controller.isModelReady().value());
     EXPECT_EQ(controller.modelState().value(), "Whisper Small \u00B7 488 MB download");
     controller.downloadModel();
@@ -186,11 +186,11 @@ TEST_F(CaptionModelTest, ModelDownloadReportsProgressThenTheInstalledModel) {
     EXPECT_EQ(controller.modelState().value(), "Whisper Small is installed.");
 }
 
-TEST_F(CaptionModelTest, ModelImportShowsItsFailureAndACancelShowsNone) {
+TEST_F(SessionControllerTest, ModelImportShowsItsFailureAndACancelShowsNone) {
     defaults.setString(Keys::whisperSize, "small");
     scripted->models->transferring.close();
     scripted->models->transferFailure = "The selected file is not Whisper Small.";
-    CaptionModel& controller = make();
+    SessionController& controller = make();
     controller.importModel("/home/me/model.bin");
     EXPECT_EQ(controller.modelState().value(), "Checking the selected model…");
     queue.runUntilIdle();
@@ -211,8 +211,8 @@ TEST_F(CaptionModelTest, ModelImportShowsItsFailureAndACancelShowsNone) {
     EXPECT_EQ(controller.modelState().value(), "Whisper Small \u00B7 488 MB download");
 }
 
-TEST_F(CaptionModelTest, TranslationsAndTheirStatusReachTheConversation) {
-    CaptionModel& controller = make();
+TEST_F(SessionControllerTest, TranslationsAndTheirStatusReachTheConversation) {
+    SessionController& controller = make();
     Uuid id = Uuid::random();
     controller.editLedger([&](CaptionLedger& ledger) {
         id = ledger.receive("Hola", true, CaptionLanguage::spanish, CaptionLanguage::english)->id;

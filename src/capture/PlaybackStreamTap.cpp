@@ -1,4 +1,4 @@
-#include "capture/ProcessTap.h"
+#include "capture/PlaybackStreamTap.h"
 
 #include <algorithm>
 #include <map>
@@ -25,14 +25,14 @@ std::string lostMessage(const std::string& reason) {
 // it when the stream goes, and also when the stream moves to another output
 // (a monitor recording cannot follow it there), so `ended` is set from the
 // loop thread and the next refresh records the stream again.
-struct ProcessTap::StreamRecording {
+struct PlaybackStreamTap::StreamRecording {
     std::unique_ptr<PulseRecordStream> stream;
     std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Everything one running tap holds; close() tears it down in the order that
 // keeps every callback from outliving what it uses.
-struct ProcessTap::TapResources {
+struct PlaybackStreamTap::TapResources {
     std::shared_ptr<PulseClient> client;
     std::unique_ptr<TapRelay> relay;
     OnFailure onFailure;
@@ -68,20 +68,20 @@ struct ProcessTap::TapResources {
     ~TapResources() { close(); }
 };
 
-ProcessTap::ProcessTap() : control_(std::make_unique<SerialQueue>("ondine-tapctl")) {}
+PlaybackStreamTap::PlaybackStreamTap() : control_(std::make_unique<SerialQueue>("ondine-tapctl")) {}
 
-ProcessTap::~ProcessTap() {
+PlaybackStreamTap::~PlaybackStreamTap() {
     stop();
     control_.reset();
 }
 
-void ProcessTap::stop() {
+void PlaybackStreamTap::stop() {
     stopped_ = true;
     const std::lock_guard operation(operation_);
     resources_.reset();
 }
 
-std::vector<std::uint32_t> ProcessTap::processes(PulseClient& client, const CapturableApplication& application) {
+std::vector<std::uint32_t> PlaybackStreamTap::processes(PulseClient& client, const CapturableApplication& application) {
     std::vector<PulseSinkInputInfo> streams;
     std::vector<PulseClientInfo> clients;
     try {
@@ -106,7 +106,7 @@ std::vector<std::uint32_t> ProcessTap::processes(PulseClient& client, const Capt
     return ids;
 }
 
-void ProcessTap::start(const std::optional<CapturableApplication>& application, OnBuffer onBuffer,
+void PlaybackStreamTap::start(const std::optional<CapturableApplication>& application, OnBuffer onBuffer,
                        OnFailure onFailure) {
     if (stopped_) throw TaskCancelled();
     const std::lock_guard operation(operation_);
@@ -134,7 +134,7 @@ void ProcessTap::start(const std::optional<CapturableApplication>& application, 
     if (application) control_->post([this] { refreshApplication(); });
 }
 
-double ProcessTap::outputRate(TapResources& resources) {
+double PlaybackStreamTap::outputRate(TapResources& resources) {
     PulseSinkInfo sink;
     try {
         const auto server = resources.client->serverInfo();
@@ -151,7 +151,7 @@ double ProcessTap::outputRate(TapResources& resources) {
     return sink.sampleSpec.sampleRate;
 }
 
-double ProcessTap::applicationRate(TapResources& resources, const CapturableApplication& application) {
+double PlaybackStreamTap::applicationRate(TapResources& resources, const CapturableApplication& application) {
     resources.selectedApplication = application;
     resources.processIDs = processes(*resources.client, application);
     if (resources.processIDs.empty()) throw TapError(TapError::playAudioIn(application.name));
@@ -169,7 +169,7 @@ double ProcessTap::applicationRate(TapResources& resources, const CapturableAppl
     }
 }
 
-void ProcessTap::setUpSystem(TapResources& resources) {
+void PlaybackStreamTap::setUpSystem(TapResources& resources) {
     listen(resources);
     PulseClient::RecordOptions options;
     options.source = resources.monitorName;
@@ -212,7 +212,7 @@ void ProcessTap::setUpSystem(TapResources& resources) {
     }
 }
 
-void ProcessTap::setUpApplication(TapResources& resources, const CapturableApplication& application) {
+void PlaybackStreamTap::setUpApplication(TapResources& resources, const CapturableApplication& application) {
     TapRelay* relay = resources.relay.get();
     const auto lagLimit = static_cast<std::uint32_t>(relay->format().sampleRate * kMixLagSeconds);
     resources.mixer = std::make_unique<StreamMixer>(
@@ -241,7 +241,7 @@ void ProcessTap::setUpApplication(TapResources& resources, const CapturableAppli
     }
 }
 
-void ProcessTap::listen(TapResources& resources) {
+void PlaybackStreamTap::listen(TapResources& resources) {
     TapResources* held = &resources;
     const bool application = resources.selectedApplication.has_value();
     try {
@@ -278,7 +278,7 @@ void ProcessTap::listen(TapResources& resources) {
     }
 }
 
-void ProcessTap::openStream(TapResources& resources, std::uint32_t sinkInput, bool corked) {
+void PlaybackStreamTap::openStream(TapResources& resources, std::uint32_t sinkInput, bool corked) {
     StreamMixer* mixer = resources.mixer.get();
     resources.client->withLoopLocked([&] { mixer->addStream(sinkInput); });
     PulseClient::RecordOptions options;
@@ -308,7 +308,7 @@ void ProcessTap::openStream(TapResources& resources, std::uint32_t sinkInput, bo
     }
 }
 
-void ProcessTap::closeStream(TapResources& resources, std::uint32_t sinkInput) {
+void PlaybackStreamTap::closeStream(TapResources& resources, std::uint32_t sinkInput) {
     const auto found = resources.streams.find(sinkInput);
     if (found == resources.streams.end()) return;
     found->second.stream->close();
@@ -316,7 +316,7 @@ void ProcessTap::closeStream(TapResources& resources, std::uint32_t sinkInput) {
     resources.client->withLoopLocked([&] { resources.mixer->removeStream(sinkInput); });
 }
 
-void ProcessTap::refreshApplication() {
+void PlaybackStreamTap::refreshApplication() {
     const std::lock_guard operation(operation_);
     TapResources* resources = resources_.get();
     if (!resources || !resources->selectedApplication || !resources->started) return;

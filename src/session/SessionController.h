@@ -43,7 +43,7 @@ struct SessionState;
 // events of a run that was stopped or replaced are dropped.
 //
 // Main queue only.
-class CaptionModel {
+class SessionController {
 public:
     // The languages a run captions with.
     struct LanguagePair {
@@ -55,15 +55,15 @@ public:
 
     // Reads the settings from `defaults` and starts the look-ups of the
     // languages that can be offered. Nothing is captured until a start.
-    CaptionModel(MainQueue& queue, PreferencesStore& defaults, SessionServices services);
+    SessionController(MainQueue& queue, PreferencesStore& defaults, SessionServices services);
     // Ends a run at once (no drain) and cancels every task of the controller.
-    ~CaptionModel();
-    CaptionModel(const CaptionModel&) = delete;
-    CaptionModel& operator=(const CaptionModel&) = delete;
+    ~SessionController();
+    SessionController(const SessionController&) = delete;
+    SessionController& operator=(const SessionController&) = delete;
 
     // --- Published state ---------------------------------------------------
     const Published<AudioSource>& source() const;
-    const Published<std::string>& applicationBundleID() const;
+    const Published<std::string>& applicationID() const;
     const Published<CaptionLanguage>& spoken() const;
     const Published<CaptionLanguage>& target() const;
     const Published<bool>& autoDetect() const;
@@ -98,7 +98,7 @@ public:
 
     // --- Settings ------------------------------------------------------------
     void setSource(AudioSource source);
-    void setApplicationBundleID(std::string identifier);
+    void setApplicationID(std::string identifier);
     void setEngine(RecognitionBackend engine);
     void setWhisperSize(WhisperModel model);
     void setPerformanceMode(CaptionPerformanceMode mode);

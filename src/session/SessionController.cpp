@@ -1,4 +1,4 @@
-#include "session/CaptionModel.h"
+#include "session/SessionController.h"
 
 #include <algorithm>
 
@@ -164,7 +164,7 @@ bool supportsAutoDetect(const SessionState& state) {
 
 bool autoDetectActive(const SessionState& state) { return state.autoDetect.value() && supportsAutoDetect(state); }
 
-CaptionModel::LanguagePair requestedPair(const SessionState& state) {
+SessionController::LanguagePair requestedPair(const SessionState& state) {
     return {state.spoken.value(), state.target.value(), autoDetectActive(state)};
 }
 
@@ -198,7 +198,7 @@ void setAutoDetect(const std::shared_ptr<SessionState>& state, bool on) {
 
 void refreshModelState(SessionState& state) {
     const WhisperModel model = state.whisperSize.value();
-    const bool ready = state.services.models->installedURL(model).has_value();
+    const bool ready = state.services.models->installedPath(model).has_value();
     state.isModelReady.set(ready);
     const std::string title(model.title());
     state.modelState.set(ready ? title + " is installed."
@@ -214,7 +214,7 @@ void showSavedOverlay(SessionState& state) {
 
 using detail::SessionState;
 
-CaptionModel::CaptionModel(MainQueue& queue, PreferencesStore& defaults, SessionServices services)
+SessionController::SessionController(MainQueue& queue, PreferencesStore& defaults, SessionServices services)
     : state_(std::make_shared<SessionState>(queue, defaults, std::move(services))) {
     using Keys = PreferenceKeys;
     SessionState& state = *state_;
@@ -223,7 +223,7 @@ CaptionModel::CaptionModel(MainQueue& queue, PreferencesStore& defaults, Session
     state.identifyVoices.set(defaults.getBool(Keys::identifyVoices).value_or(Keys::defaultIdentifyVoices));
     state.source.set(detail::storedValue<AudioSource>(defaults, Keys::audioSource, audioSourceFromRawValue)
                          .value_or(AudioSource::system));
-    state.applicationBundleID.set(defaults.getString(Keys::applicationBundleID).value_or(""));
+    state.applicationID.set(defaults.getString(Keys::applicationID).value_or(""));
     const auto storedSpoken = detail::storedValue<CaptionLanguage>(defaults, Keys::spoken, CaptionLanguage::fromRawValue);
     const CaptionLanguage spoken = storedSpoken.value_or(CaptionLanguage::spanish);
     CaptionLanguage target = detail::storedValue<CaptionLanguage>(defaults, Keys::target, CaptionLanguage::fromRawValue)
@@ -267,71 +267,71 @@ CaptionModel::CaptionModel(MainQueue& queue, PreferencesStore& defaults, Session
     detail::refreshReverseChoices(state_);
 }
 
-CaptionModel::~CaptionModel() { detail::closeSession(*state_); }
+SessionController::~SessionController() { detail::closeSession(*state_); }
 
 // --- Published state ----------------------------------------------------------
 
-const Published<AudioSource>& CaptionModel::source() const { return state_->source; }
-const Published<std::string>& CaptionModel::applicationBundleID() const { return state_->applicationBundleID; }
-const Published<CaptionLanguage>& CaptionModel::spoken() const { return state_->spoken; }
-const Published<CaptionLanguage>& CaptionModel::target() const { return state_->target; }
-const Published<bool>& CaptionModel::autoDetect() const { return state_->autoDetect; }
-const Published<RecognitionBackend>& CaptionModel::engine() const { return state_->engine; }
-const Published<WhisperModel>& CaptionModel::whisperSize() const { return state_->whisperSize; }
-const Published<CaptionPerformanceMode>& CaptionModel::performanceMode() const { return state_->performanceMode; }
-const Published<bool>& CaptionModel::identifyVoices() const { return state_->identifyVoices; }
-const Published<bool>& CaptionModel::showOverlay() const { return state_->showOverlay; }
-const Published<CapturePhase>& CaptionModel::phase() const { return state_->phase; }
-const Published<std::optional<ModelStore::SampleSelection>>& CaptionModel::sampleSelection() const {
+const Published<AudioSource>& SessionController::source() const { return state_->source; }
+const Published<std::string>& SessionController::applicationID() const { return state_->applicationID; }
+const Published<CaptionLanguage>& SessionController::spoken() const { return state_->spoken; }
+const Published<CaptionLanguage>& SessionController::target() const { return state_->target; }
+const Published<bool>& SessionController::autoDetect() const { return state_->autoDetect; }
+const Published<RecognitionBackend>& SessionController::engine() const { return state_->engine; }
+const Published<WhisperModel>& SessionController::whisperSize() const { return state_->whisperSize; }
+const Published<CaptionPerformanceMode>& SessionController::performanceMode() const { return state_->performanceMode; }
+const Published<bool>& SessionController::identifyVoices() const { return state_->identifyVoices; }
+const Published<bool>& SessionController::showOverlay() const { return state_->showOverlay; }
+const Published<CapturePhase>& SessionController::phase() const { return state_->phase; }
+const Published<std::optional<ModelStore::SampleSelection>>& SessionController::sampleSelection() const {
     return state_->sampleSelection;
 }
-const Published<std::optional<std::string>>& CaptionModel::notice() const { return state_->notice; }
-const Published<std::optional<std::string>>& CaptionModel::translationNotice() const {
+const Published<std::optional<std::string>>& SessionController::notice() const { return state_->notice; }
+const Published<std::optional<std::string>>& SessionController::translationNotice() const {
     return state_->translationNotice;
 }
-const Published<bool>& CaptionModel::isModelReady() const { return state_->isModelReady; }
-const Published<bool>& CaptionModel::isDownloadingModel() const { return state_->isDownloadingModel; }
-const Published<std::optional<std::string>>& CaptionModel::modelState() const { return state_->modelState; }
-const Published<std::optional<double>>& CaptionModel::transferProgress() const { return state_->transferProgress; }
-const Published<std::optional<std::set<CaptionLanguage>>>& CaptionModel::nativeTargets() const {
+const Published<bool>& SessionController::isModelReady() const { return state_->isModelReady; }
+const Published<bool>& SessionController::isDownloadingModel() const { return state_->isDownloadingModel; }
+const Published<std::optional<std::string>>& SessionController::modelState() const { return state_->modelState; }
+const Published<std::optional<double>>& SessionController::transferProgress() const { return state_->transferProgress; }
+const Published<std::optional<std::set<CaptionLanguage>>>& SessionController::nativeTargets() const {
     return state_->nativeTargets;
 }
-const Published<std::optional<std::set<CaptionLanguage>>>& CaptionModel::reverseTargets() const {
+const Published<std::optional<std::set<CaptionLanguage>>>& SessionController::reverseTargets() const {
     return state_->reverseTargets;
 }
-const Published<std::optional<std::map<CaptionLanguage, LocaleLanguage>>>& CaptionModel::systemSourceLocales() const {
+const Published<std::optional<std::map<CaptionLanguage, LocaleLanguage>>>& SessionController::systemSourceLocales() const {
     return state_->systemSourceLocales;
 }
-const Published<bool>& CaptionModel::isSwitchingLanguages() const { return state_->isSwitchingLanguages; }
-const Published<bool>& CaptionModel::canDiscard() const { return state_->canDiscard; }
-const Published<std::optional<int>>& CaptionModel::pendingPhrases() const { return state_->pendingPhrases; }
+const Published<bool>& SessionController::isSwitchingLanguages() const { return state_->isSwitchingLanguages; }
+const Published<bool>& SessionController::canDiscard() const { return state_->canDiscard; }
+const Published<std::optional<int>>& SessionController::pendingPhrases() const { return state_->pendingPhrases; }
 
-const CaptionLedger& CaptionModel::ledger() const { return state_->ledger; }
-const EventStream<CaptionLedger>& CaptionModel::ledgerChanges() const { return state_->ledgerChanges; }
+const CaptionLedger& SessionController::ledger() const { return state_->ledger; }
+const EventStream<CaptionLedger>& SessionController::ledgerChanges() const { return state_->ledgerChanges; }
 
-void CaptionModel::editLedger(const std::function<void(CaptionLedger&)>& change) {
+void SessionController::editLedger(const std::function<void(CaptionLedger&)>& change) {
     assertOnMainQueue(state_->queue);
     change(state_->ledger);
     state_->ledgerChanged();
 }
 
-SavedVoices& CaptionModel::savedVoices() { return *state_->services.savedVoices; }
+SavedVoices& SessionController::savedVoices() { return *state_->services.savedVoices; }
 
 // --- Settings --------------------------------------------------------------
 
-void CaptionModel::setSource(AudioSource source) {
+void SessionController::setSource(AudioSource source) {
     assertOnMainQueue(state_->queue);
     state_->source.set(source);
     detail::persist(*state_, PreferenceKeys::audioSource, std::string(rawValue(source)));
 }
 
-void CaptionModel::setApplicationBundleID(std::string identifier) {
+void SessionController::setApplicationID(std::string identifier) {
     assertOnMainQueue(state_->queue);
-    state_->applicationBundleID.set(identifier);
-    detail::persist(*state_, PreferenceKeys::applicationBundleID, std::move(identifier));
+    state_->applicationID.set(identifier);
+    detail::persist(*state_, PreferenceKeys::applicationID, std::move(identifier));
 }
 
-void CaptionModel::setEngine(RecognitionBackend engine) {
+void SessionController::setEngine(RecognitionBackend engine) {
     assertOnMainQueue(state_->queue);
     state_->engine.set(engine);
     detail::persist(*state_, PreferenceKeys::engine, std::string(rawValue(engine)));
@@ -340,7 +340,7 @@ void CaptionModel::setEngine(RecognitionBackend engine) {
     detail::refreshTranslationPairs(state_);
 }
 
-void CaptionModel::setWhisperSize(WhisperModel model) {
+void SessionController::setWhisperSize(WhisperModel model) {
     assertOnMainQueue(state_->queue);
     state_->whisperSize.set(model);
     detail::persist(*state_, PreferenceKeys::whisperSize, model.filename());
@@ -348,13 +348,13 @@ void CaptionModel::setWhisperSize(WhisperModel model) {
     detail::reconcileSource(state_);
 }
 
-void CaptionModel::setPerformanceMode(CaptionPerformanceMode mode) {
+void SessionController::setPerformanceMode(CaptionPerformanceMode mode) {
     assertOnMainQueue(state_->queue);
     state_->performanceMode.set(mode);
     detail::persist(*state_, PreferenceKeys::captionPerformanceMode, std::string(mode.rawValue()));
 }
 
-void CaptionModel::setIdentifyVoices(bool on) {
+void SessionController::setIdentifyVoices(bool on) {
     assertOnMainQueue(state_->queue);
     state_->identifyVoices.set(on);
     state_->defaults.setBool(PreferenceKeys::identifyVoices, on);
@@ -362,23 +362,23 @@ void CaptionModel::setIdentifyVoices(bool on) {
 
 // --- Derived state -----------------------------------------------------------
 
-std::vector<WhisperModel> CaptionModel::whisperSizes() {
+std::vector<WhisperModel> SessionController::whisperSizes() {
     return {WhisperModel::allCases.begin(), WhisperModel::allCases.end()};
 }
 
-bool CaptionModel::supportsAutoDetect() const { return detail::supportsAutoDetect(*state_); }
-bool CaptionModel::autoDetectActive() const { return detail::autoDetectActive(*state_); }
-CaptionModel::LanguagePair CaptionModel::requestedPair() const { return detail::requestedPair(*state_); }
+bool SessionController::supportsAutoDetect() const { return detail::supportsAutoDetect(*state_); }
+bool SessionController::autoDetectActive() const { return detail::autoDetectActive(*state_); }
+SessionController::LanguagePair SessionController::requestedPair() const { return detail::requestedPair(*state_); }
 
-std::vector<RecognitionBackend> CaptionModel::availableEngines() const {
+std::vector<RecognitionBackend> SessionController::availableEngines() const {
     if (!state_->services.translator) return {RecognitionBackend::whisper};
     return {RecognitionBackend::whisper, RecognitionBackend::systemSpeech};
 }
 
-std::vector<CaptionLanguage> CaptionModel::availableSources() const { return detail::availableSources(*state_); }
-std::vector<CaptionLanguage> CaptionModel::availableTargets() const { return detail::availableTargets(*state_); }
+std::vector<CaptionLanguage> SessionController::availableSources() const { return detail::availableSources(*state_); }
+std::vector<CaptionLanguage> SessionController::availableTargets() const { return detail::availableTargets(*state_); }
 
-std::optional<CaptionLanguage> CaptionModel::swapSource() const {
+std::optional<CaptionLanguage> SessionController::swapSource() const {
     const SessionState& state = *state_;
     if (!autoDetectActive()) return state.spoken.value();
     const CaptionLanguage target = state.target.value();
@@ -393,7 +393,7 @@ std::optional<CaptionLanguage> CaptionModel::swapSource() const {
     return std::nullopt;
 }
 
-bool CaptionModel::canSwap(CaptionLanguage from) const {
+bool SessionController::canSwap(CaptionLanguage from) const {
     const SessionState& state = *state_;
     const CaptionLanguage target = state.target.value();
     if (from == target || !detail::contains(availableSources(), target)) return false;
@@ -401,33 +401,33 @@ bool CaptionModel::canSwap(CaptionLanguage from) const {
     return detail::targetsFrom(state, state.reverseTargets.value(), target).contains(from);
 }
 
-bool CaptionModel::canSwapLanguages() const {
+bool SessionController::canSwapLanguages() const {
     const auto from = swapSource();
     return from && canSwap(*from);
 }
 
-bool CaptionModel::canChangeLanguages() const {
+bool SessionController::canChangeLanguages() const {
     if (detail::isDownloading(*state_)) return false;
     return state_->phase.value() != CapturePhase::stopping || state_->isSwitchingLanguages.value();
 }
 
-bool CaptionModel::showingSample() const { return state_->sampleSelection.value().has_value(); }
+bool SessionController::showingSample() const { return state_->sampleSelection.value().has_value(); }
 
-std::optional<CaptionLanguage> CaptionModel::activeSampleTarget() const {
+std::optional<CaptionLanguage> SessionController::activeSampleTarget() const {
     if (state_->phase.value() == CapturePhase::idle || !showingSample() || !state_->runningPair) return std::nullopt;
     return state_->runningPair->target;
 }
 
-std::optional<CaptionModel::LanguagePair> CaptionModel::runningPair() const { return state_->runningPair; }
+std::optional<SessionController::LanguagePair> SessionController::runningPair() const { return state_->runningPair; }
 
-std::string CaptionModel::stopStatus() const {
+std::string SessionController::stopStatus() const {
     const auto pending = state_->pendingPhrases.value();
     if (pending == 1) return "Finishing 1 phrase…";
     if (pending && *pending > 1) return "Finishing " + std::to_string(*pending) + " phrases…";
     return "Stopping…";
 }
 
-std::string CaptionModel::emptyCaptionStatus() const {
+std::string SessionController::emptyCaptionStatus() const {
     switch (state_->phase.value()) {
     case CapturePhase::idle: return "Ready to caption";
     case CapturePhase::starting: return showingSample() ? "Starting sample…" : "Starting captions…";
@@ -437,7 +437,7 @@ std::string CaptionModel::emptyCaptionStatus() const {
     return {};
 }
 
-std::string CaptionModel::actionTitle() const {
+std::string SessionController::actionTitle() const {
     switch (state_->phase.value()) {
     case CapturePhase::idle: return "Start subtitles";
     case CapturePhase::starting: return "Cancel startup";
@@ -449,7 +449,7 @@ std::string CaptionModel::actionTitle() const {
 
 // --- Operations ------------------------------------------------------------
 
-void CaptionModel::chooseSpoken(std::optional<CaptionLanguage> language) {
+void SessionController::chooseSpoken(std::optional<CaptionLanguage> language) {
     assertOnMainQueue(state_->queue);
     if (!canChangeLanguages()) return;
     if (!language) {
@@ -463,7 +463,7 @@ void CaptionModel::chooseSpoken(std::optional<CaptionLanguage> language) {
     detail::applyLanguageChoice(state_);
 }
 
-void CaptionModel::chooseTarget(CaptionLanguage language) {
+void SessionController::chooseTarget(CaptionLanguage language) {
     assertOnMainQueue(state_->queue);
     if (!canChangeLanguages()) return;
     if (!detail::contains(availableTargets(), language) || language == state_->target.value()) return;
@@ -471,11 +471,11 @@ void CaptionModel::chooseTarget(CaptionLanguage language) {
     detail::applyLanguageChoice(state_);
 }
 
-void CaptionModel::swapLanguages() {
+void SessionController::swapLanguages() {
     if (const auto from = swapSource()) swapLanguages(*from);
 }
 
-void CaptionModel::swapLanguages(CaptionLanguage from) {
+void SessionController::swapLanguages(CaptionLanguage from) {
     assertOnMainQueue(state_->queue);
     if (!canChangeLanguages() || !canSwap(from)) return;
     const CaptionLanguage oldTarget = state_->target.value();
@@ -485,62 +485,62 @@ void CaptionModel::swapLanguages(CaptionLanguage from) {
     detail::applyLanguageChoice(state_);
 }
 
-void CaptionModel::downloadModel() {
+void SessionController::downloadModel() {
     assertOnMainQueue(state_->queue);
     detail::transfer(state_, std::nullopt);
 }
 
-void CaptionModel::importModel(std::filesystem::path file) {
+void SessionController::importModel(std::filesystem::path file) {
     assertOnMainQueue(state_->queue);
     detail::transfer(state_, std::move(file));
 }
 
-void CaptionModel::cancelModelDownload() {
+void SessionController::cancelModelDownload() {
     assertOnMainQueue(state_->queue);
     state_->modelTransfer.cancel();
 }
 
-void CaptionModel::stop(bool gracefully) {
+void SessionController::stop(bool gracefully) {
     assertOnMainQueue(state_->queue);
     detail::stopRun(state_, gracefully, std::nullopt);
 }
 
-void CaptionModel::setFloatingCaptions(bool shown) {
+void SessionController::setFloatingCaptions(bool shown) {
     assertOnMainQueue(state_->queue);
     state_->defaults.setBool(PreferenceKeys::showFloatingDuringCapture, shown);
     state_->showOverlay.set(shown);
 }
 
-void CaptionModel::showSavedOverlay() {
+void SessionController::showSavedOverlay() {
     assertOnMainQueue(state_->queue);
     detail::showSavedOverlay(*state_);
 }
 
-void CaptionModel::clearTranscript() {
+void SessionController::clearTranscript() {
     assertOnMainQueue(state_->queue);
     SessionState& state = *state_;
     if (state.phase.value() != CapturePhase::idle) return;
     if (state.services.translator) state.services.translator->stop();
     state.ledger = CaptionLedger([&queue = state.queue] { return queue.nowSeconds(); }, state.services.newID);
     state.services.savedVoices->beginSession(Uuid::random());
-    state.whisperRows.clear();
+    state.clipLineIDs.clear();
     state.sampleSelection.set(std::nullopt);
     state.notice.set(std::nullopt);
     state.translationNotice.set(std::nullopt);
     state.ledgerChanged();
 }
 
-void CaptionModel::toggleCapture() {
+void SessionController::toggleCapture() {
     assertOnMainQueue(state_->queue);
     detail::toggleCapture(state_);
 }
 
-void CaptionModel::trySample() {
+void SessionController::trySample() {
     assertOnMainQueue(state_->queue);
     detail::startRun(state_, true, std::nullopt);
 }
 
-void CaptionModel::discardPending() {
+void SessionController::discardPending() {
     assertOnMainQueue(state_->queue);
     detail::discardPending(state_);
 }
