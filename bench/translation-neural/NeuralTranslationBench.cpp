@@ -108,8 +108,14 @@ BENCHMARK(warmCaption)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 void warmApertiumCaption(benchmark::State& state) {
     ApertiumPipeline pipeline(ApertiumService::defaultDataDirectory() / "modes" / "eng-spa.mode");
-    pipeline.start();
-    for (int i = 0; i < 3; ++i) pipeline.translate(kCaption, std::chrono::seconds(30));
+    try {
+        pipeline.start();
+        for (int i = 0; i < 3; ++i) pipeline.translate(kCaption, std::chrono::seconds(30));
+    } catch (const std::exception& error) {
+        // Only the comparison is lost (apertium-eng-spa missing, say).
+        state.SkipWithError(error.what());
+        return;
+    }
     std::vector<double> captions;
     for (auto _ : state) {
         const auto start = Clock::now();
