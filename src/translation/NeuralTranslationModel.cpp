@@ -57,7 +57,8 @@ bool endsWithoutSpacing(const std::string& text) {
     if (text.empty()) return false;
     const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
     const UChar32 last = unicode.char32At(unicode.moveIndex32(unicode.length(), -1));
-    const UScriptCode script = uscript_getScript(last, nullptr);
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(last, &status);
     const auto block = ublock_getCode(last);
     return script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA ||
            block == UBLOCK_CJK_SYMBOLS_AND_PUNCTUATION || block == UBLOCK_HALFWIDTH_AND_FULLWIDTH_FORMS;

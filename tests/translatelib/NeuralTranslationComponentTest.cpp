@@ -102,6 +102,9 @@ TEST(NeuralTranslationTest, RiggedModelsEndAsTheirRiggingSays) {
     const auto looped = loop->decode(std::vector<int>{20, 30, 40, 50, 60});
     EXPECT_EQ(looped.stop, NeuralTranslationModel::Stop::repetition);
     EXPECT_EQ(looped.tokens.size(), 1u);
+    // Each sentence comes out as one Chinese character; Chinese sentences
+    // are joined without a space.
+    EXPECT_EQ(loop->translate("The black cat eats a red apple. Where is the nearest train station?"), "天天");
 }
 
 TEST(NeuralTranslationTest, TokenisersRoundTripEveryScriptAndApertiumsReservedCharacters) {

@@ -32,8 +32,9 @@ the outcome.
 
 Test set (--test-set DIR): marian-fp32 and marian-int8 (the same weights),
 marian-eos (end-of-sentence rigged to win at step 0), marian-pad (padding
-rigged to score highest: the runtime must skip it) and marian-loop (one token
-rigged to win at every step: the repetition rule must end the decode).
+rigged to score highest: the runtime must skip it) and marian-loop (one
+Chinese character rigged to win at every step: the repetition rule must end
+the decode).
 
 Benchmark (--bench DIR): one int8 model in OPUS-MT en-de's shapes (d_model
 512, 6+6 layers, 8 heads, FFN 2048, vocabulary 58,101), whose decodes never
@@ -716,7 +717,9 @@ def test_set(out):
 
         make("marian-eos", rigged(EOS), False, [("endOfSentence", 0)] * 2)
         make("marian-pad", rigged(pad), False, [("endOfSentence", 2), ("budget", 2), ("repetition", 2)])
-        make("marian-loop", rigged(vocab[pieces[10]]), False, [("repetition", 1)] * 2)
+        # A Chinese character, so that the sentences of a caption translate
+        # to text written without spaces between sentences.
+        make("marian-loop", rigged(vocab["天"]), False, [("repetition", 1)] * 2)
 
 
 def bench_model(out, smoke):
