@@ -33,7 +33,8 @@ std::optional<fs::path> network(const fs::path& folder, std::initializer_list<co
 
 json readJson(const fs::path& folder, const char* name) {
     const fs::path path = folder / name;
-    if (!isFile(path)) throw TranslateFailure("The translation model is incomplete: " + std::string(name) + " is missing.");
+    if (!isFile(path))
+        throw TranslateFailure("The translation model is incomplete: " + std::string(name) + " is missing.");
     std::ifstream stream(path, std::ios::binary);
     std::stringstream contents;
     contents << stream.rdbuf();
@@ -149,12 +150,14 @@ MarianFolder MarianFolder::read(const fs::path& folder, std::string_view targetP
     MarianFolder model;
     const auto encoder = network(folder, {"encoder_model_quantized.onnx", "encoder_model.onnx"});
     if (!encoder)
-        throw TranslateFailure("The translation model is incomplete: its encoder (onnx/encoder_model.onnx) is missing.");
+        throw TranslateFailure(
+            "The translation model is incomplete: its encoder (onnx/encoder_model.onnx) is missing.");
     const auto decoder = network(folder, {"decoder_model_merged_quantized.onnx", "decoder_model_merged.onnx"});
     if (!decoder) {
         if (network(folder, {"decoder_model_quantized.onnx", "decoder_model.onnx"}))
-            throw TranslateFailure("The translation model has separate decoders with and without a cache, and "
-                                   "this runtime needs one merged decoder (decoder_model_merged.onnx).");
+            throw TranslateFailure(
+                "The translation model has separate decoders with and without a cache, and "
+                "this runtime needs one merged decoder (decoder_model_merged.onnx).");
         throw TranslateFailure(
             "The translation model is incomplete: its decoder (onnx/decoder_model_merged.onnx) is missing.");
     }

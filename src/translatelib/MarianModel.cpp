@@ -50,7 +50,7 @@ std::size_t MarianModel::cacheIndex(const std::string& name, const char* prefix)
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), layer);
     const std::string_view kind(end, static_cast<std::size_t>(rest.data() + rest.size() - end));
     static constexpr std::array<std::string_view, 4> kinds{".decoder.key", ".decoder.value", ".encoder.key",
-                                                          ".encoder.value"};
+                                                           ".encoder.value"};
     const auto found = std::find(kinds.begin(), kinds.end(), kind);
     if (error != std::errc() || layer < 0 || layer >= folder_.configuration.decoderLayers || found == kinds.end())
         throw TranslateFailure("The translation model's decoder has an unexpected input or output " + name + ".");
@@ -74,20 +74,22 @@ void MarianModel::bindNames() {
     const std::size_t cacheSize = static_cast<std::size_t>(folder_.configuration.decoderLayers) * 4;
     std::vector<bool> fed(cacheSize, false);
     for (const auto& name : decoder_->inputNames()) {
-        if (name == "encoder_attention_mask")
-            decoderInputs_.push_back({Role::attentionMask});
-        else if (name == "input_ids")
-            decoderInputs_.push_back({Role::tokens});
-        else if (name == "encoder_hidden_states")
-            decoderInputs_.push_back({Role::hiddenStates});
-        else if (name == "use_cache_branch")
-            decoderInputs_.push_back({Role::useCache});
-        else if (name.starts_with("past_key_values.")) {
-            const std::size_t index = cacheIndex(name, "past_key_values.");
-            fed[index] = true;
-            decoderInputs_.push_back({Role::cache, index});
-        } else
+        Input input{Role::cache};
+        if (name == "encoder_attention_mask") {
+            input.role = Role::attentionMask;
+        } else if (name == "input_ids") {
+            input.role = Role::tokens;
+        } else if (name == "encoder_hidden_states") {
+            input.role = Role::hiddenStates;
+        } else if (name == "use_cache_branch") {
+            input.role = Role::useCache;
+        } else if (name.starts_with("past_key_values.")) {
+            input.cacheIndex = cacheIndex(name, "past_key_values.");
+            fed[input.cacheIndex] = true;
+        } else {
             throw TranslateFailure("The translation model's decoder has an unexpected input " + name + ".");
+        }
+        decoderInputs_.push_back(input);
     }
     std::vector<bool> updated(cacheSize, false);
     bool logits = false;
@@ -117,11 +119,13 @@ std::vector<int> MarianModel::tokenize(std::string_view text) const {
     tokens.reserve(pieces.size());
     const auto unknown = folder_.tokenOfPiece.find("<unk>");
     for (const auto& piece : pieces) {
+        // A language token written in the text is text, not a token.
         const auto found = folder_.tokenOfPiece.find(piece);
-        if (found != folder_.tokenOfPiece.end() && !isLanguageToken(piece))
+        if (found != folder_.tokenOfPiece.end() && !isLanguageToken(piece)) {
             tokens.push_back(found->second);
-        else if (unknown != folder_.tokenOfPiece.end())
+        } else if (unknown != folder_.tokenOfPiece.end()) {
             tokens.push_back(unknown->second);
+        }
     }
     return tokens;
 }
@@ -131,7 +135,8 @@ std::string MarianModel::detokenize(std::span<const int> tokens) const {
     for (int token : tokens) {
         if (token < 0 || token >= folder_.configuration.vocabularySize)
             throw TranslateFailure("A target token lies outside the translation model's vocabulary.");
-        if (!silent_[static_cast<std::size_t>(token)]) pieces.push_back(folder_.pieceOfToken[static_cast<std::size_t>(token)]);
+        if (!silent_[static_cast<std::size_t>(token)])
+            pieces.push_back(folder_.pieceOfToken[static_cast<std::size_t>(token)]);
     }
     std::string text;
     if (!targetTokeniser_.Decode(pieces, &text).ok())
@@ -196,10 +201,10 @@ MarianModel::Decode MarianModel::decode(std::span<const int> source, const Abort
     ids.push_back(c.endToken);
     std::vector<std::int64_t> mask(ids.size(), 1);
     const std::array<std::int64_t, 2> sourceShape{1, static_cast<std::int64_t>(ids.size())};
-    OnnxValue idsValue = OnnxValue::wrapping(runtime_, ids.data(), ids.size() * sizeof(std::int64_t), sourceShape,
-                                             ort::elementInt64);
-    OnnxValue maskValue = OnnxValue::wrapping(runtime_, mask.data(), mask.size() * sizeof(std::int64_t),
-                                              sourceShape, ort::elementInt64);
+    OnnxValue idsValue =
+        OnnxValue::wrapping(runtime_, ids.data(), ids.size() * sizeof(std::int64_t), sourceShape, ort::elementInt64);
+    OnnxValue maskValue =
+        OnnxValue::wrapping(runtime_, mask.data(), mask.size() * sizeof(std::int64_t), sourceShape, ort::elementInt64);
     if (abort && abort()) throw TranslateCancelled{};
     std::array<ort::OrtValue*, 2> encoderInputs{idsValue.get(), maskValue.get()};
     if (!encoderTokensFirst_) std::swap(encoderInputs[0], encoderInputs[1]);
@@ -216,18 +221,17 @@ MarianModel::Decode MarianModel::decode(std::span<const int> source, const Abort
         cache.push_back(OnnxValue::wrapping(runtime_, nothing_.data(), 0, emptyShape, ort::elementFloat));
     std::int64_t token = c.startToken;
     const std::array<std::int64_t, 2> tokenShape{1, 1};
-    OnnxValue tokenValue =
-        OnnxValue::wrapping(runtime_, &token, sizeof token, tokenShape, ort::elementInt64);
+    OnnxValue tokenValue = OnnxValue::wrapping(runtime_, &token, sizeof token, tokenShape, ort::elementInt64);
     useCache_[0] = false;
     const std::array<std::int64_t, 1> switchShape{1};
-    OnnxValue useCacheValue = OnnxValue::wrapping(runtime_, useCache_.data(), sizeof(bool), switchShape,
-                                                  ort::elementBool);
+    OnnxValue useCacheValue =
+        OnnxValue::wrapping(runtime_, useCache_.data(), sizeof(bool), switchShape, ort::elementBool);
 
-    const long long planned = static_cast<long long>(budget_.tokensPerSourceToken) *
-                                  static_cast<long long>(source.size()) + budget_.extraTokens;
-    const int budget = static_cast<int>(
-        std::max(1LL, std::min({planned, static_cast<long long>(c.maxLength) - 1,
-                                static_cast<long long>(c.maxPositions) - 1})));
+    const long long planned =
+        static_cast<long long>(budget_.tokensPerSourceToken) * static_cast<long long>(source.size()) +
+        budget_.extraTokens;
+    const int budget = static_cast<int>(std::max(
+        1LL, std::min({planned, static_cast<long long>(c.maxLength) - 1, static_cast<long long>(c.maxPositions) - 1})));
     ondine::DecodeGuard guard(budget);
     std::vector<ort::OrtValue*> inputs(decoderInputs_.size());
     while (true) {
@@ -239,11 +243,11 @@ MarianModel::Decode MarianModel::decode(std::span<const int> source, const Abort
         if (abort && abort()) throw TranslateCancelled{};
         for (std::size_t i = 0; i < decoderInputs_.size(); ++i) {
             switch (decoderInputs_[i].role) {
-                case Role::attentionMask: inputs[i] = maskValue.get(); break;
-                case Role::tokens: inputs[i] = tokenValue.get(); break;
-                case Role::hiddenStates: inputs[i] = hidden.get(); break;
-                case Role::useCache: inputs[i] = useCacheValue.get(); break;
-                case Role::cache: inputs[i] = cache[decoderInputs_[i].cacheIndex].get(); break;
+            case Role::attentionMask: inputs[i] = maskValue.get(); break;
+            case Role::tokens: inputs[i] = tokenValue.get(); break;
+            case Role::hiddenStates: inputs[i] = hidden.get(); break;
+            case Role::useCache: inputs[i] = useCacheValue.get(); break;
+            case Role::cache: inputs[i] = cache[decoderInputs_[i].cacheIndex].get(); break;
             }
         }
         const auto stepStart = Clock::now();

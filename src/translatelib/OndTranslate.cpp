@@ -64,9 +64,9 @@ MarianModel::Budget budgetOf(const ond_translate_params& params) {
 
 int32_t stopOf(MarianModel::Stop stop) {
     switch (stop) {
-        case MarianModel::Stop::endOfSentence: return OND_TRANSLATE_STOP_END_OF_SENTENCE;
-        case MarianModel::Stop::budget: return OND_TRANSLATE_STOP_BUDGET;
-        case MarianModel::Stop::repetition: return OND_TRANSLATE_STOP_REPETITION;
+    case MarianModel::Stop::endOfSentence: return OND_TRANSLATE_STOP_END_OF_SENTENCE;
+    case MarianModel::Stop::budget: return OND_TRANSLATE_STOP_BUDGET;
+    case MarianModel::Stop::repetition: return OND_TRANSLATE_STOP_REPETITION;
     }
     return OND_TRANSLATE_STOP_END_OF_SENTENCE;
 }
@@ -127,8 +127,8 @@ extern "C" {
 
 ond_translate_runtime* ond_translate_runtime_open(const char* onnxruntime_path, char* error, size_t error_size) {
     try {
-        const std::filesystem::path path = onnxruntime_path ? std::filesystem::path(onnxruntime_path)
-                                                            : runtimeBesideThisLibrary();
+        const std::filesystem::path path =
+            onnxruntime_path ? std::filesystem::path(onnxruntime_path) : runtimeBesideThisLibrary();
         auto runtime = std::make_unique<ond_translate_runtime>();
         runtime->runtime = std::make_unique<OnnxRuntime>(path, OND_TRANSLATE_ORT_API_VERSION);
         return runtime.release();

@@ -53,21 +53,17 @@ public:
         if (!varint(tag) || tag >> 3 == 0 || tag >> 3 > UINT32_MAX) return fail();
         field = Field{static_cast<std::uint32_t>(tag >> 3), static_cast<std::uint32_t>(tag & 7), 0, {}};
         switch (field.wireType) {
-            case kVarint:
-                return varint(field.integer) || fail();
-            case kFixed64:
-                return skip(8) || fail();
-            case kFixed32:
-                return skip(4) || fail();
-            case kLengthDelimited: {
-                std::uint64_t length = 0;
-                if (!varint(length) || length > rest_.size()) return fail();
-                field.bytes = rest_.first(static_cast<std::size_t>(length));
-                rest_ = rest_.subspan(static_cast<std::size_t>(length));
-                return true;
-            }
-            default:
-                return fail();  // groups are not used by ONNX
+        case kVarint: return varint(field.integer) || fail();
+        case kFixed64: return skip(8) || fail();
+        case kFixed32: return skip(4) || fail();
+        case kLengthDelimited: {
+            std::uint64_t length = 0;
+            if (!varint(length) || length > rest_.size()) return fail();
+            field.bytes = rest_.first(static_cast<std::size_t>(length));
+            rest_ = rest_.subspan(static_cast<std::size_t>(length));
+            return true;
+        }
+        default: return fail();  // groups are not used by ONNX
         }
     }
     bool failed() const { return failed_; }
@@ -209,7 +205,7 @@ std::optional<OnnxSignature> readOnnxSignature(std::span<const std::uint8_t> byt
 OnnxFileReading readOnnxFile(const std::filesystem::path& path) noexcept {
     OnnxFileReading reading;
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat status{};
+    struct stat status {};
     if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         if (descriptor >= 0) ::close(descriptor);
         reading.problem = OnnxFileProblem::unreadable;
@@ -224,10 +220,8 @@ OnnxFileReading readOnnxFile(const std::filesystem::path& path) noexcept {
     }
     try {
         auto signature = readOnnxSignature({static_cast<const std::uint8_t*>(mapped), size});
-        if (signature)
-            reading.signature = std::move(*signature);
-        else
-            reading.problem = OnnxFileProblem::notOnnx;
+        if (signature) reading.signature = std::move(*signature);
+        else reading.problem = OnnxFileProblem::notOnnx;
     } catch (...) {
         reading.problem = OnnxFileProblem::unreadable;  // out of memory for the names
     }

@@ -45,8 +45,8 @@ OnnxRuntime::OnnxRuntime(const std::filesystem::path& library, std::uint32_t api
     library_ = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library_) {
         const char* reason = ::dlerror();
-        throw TranslateFailure("ONNX Runtime could not be loaded from " + library.string() + " (" +
-                               gistOf(reason) + ").");
+        throw TranslateFailure("ONNX Runtime could not be loaded from " + library.string() + " (" + gistOf(reason) +
+                               ").");
     }
     const auto getApiBase = reinterpret_cast<ort::GetApiBase>(::dlsym(library_, "OrtGetApiBase"));
     const ort::ApiBase* base = getApiBase ? getApiBase() : nullptr;

@@ -37,6 +37,8 @@ using Status = OrtStatus*;
 // One unused entry of the table.
 using Slot = void (*)();
 
+// Each entry with its position at the end of its declaration, as written.
+// clang-format off
 struct Api {
     Slot createStatus;                                                                      // 0
     Slot getErrorCode;                                                                      // 1
@@ -97,6 +99,7 @@ struct Api {
     Slot unused101to129[29];                                                                // 101–129
     Status (*addSessionConfigEntry)(OrtSessionOptions* options, const char* key, const char* value);  // 130
 };
+// clang-format on
 
 struct ApiBase {
     const Api* (*getApi)(std::uint32_t version);

@@ -26,9 +26,7 @@ std::string reasonOf(const char* message) {
 
 }  // namespace
 
-std::filesystem::path NeuralTranslationLibrary::defaultLocation() {
-    return Paths::current().translationRuntimeLibrary;
-}
+std::filesystem::path NeuralTranslationLibrary::defaultLocation() { return Paths::current().translationRuntimeLibrary; }
 
 std::shared_ptr<NeuralTranslationLibrary> NeuralTranslationLibrary::load(const std::filesystem::path& path) {
     std::error_code error;
@@ -60,11 +58,10 @@ std::shared_ptr<NeuralTranslationLibrary> NeuralTranslationLibrary::load(const s
     f.tokenize = bound<ond_translate_tokenize_function>(handle, "ond_translate_tokenize");
     f.detokenize = bound<ond_translate_detokenize_function>(handle, "ond_translate_detokenize");
     const bool complete = open && library->closeRuntime_ && library->runtimeVersion_ && f.defaultParams && f.check &&
-                          f.open && f.close && f.translateText && f.translateTokens && f.resultText &&
-                          f.resultTokens && f.resultTokenCount && f.resultStop && f.resultTimings && f.lastError && f.tokenize &&
+                          f.open && f.close && f.translateText && f.translateTokens && f.resultText && f.resultTokens &&
+                          f.resultTokenCount && f.resultStop && f.resultTimings && f.lastError && f.tokenize &&
                           f.detokenize;
-    if (!complete)
-        throw NeuralTranslationError(path.string() + " is not Ondine's neural translation runtime.");
+    if (!complete) throw NeuralTranslationError(path.string() + " is not Ondine's neural translation runtime.");
 
     std::array<char, 512> message{};
     library->runtime_ = open(nullptr, message.data(), message.size());

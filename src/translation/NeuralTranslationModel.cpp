@@ -32,7 +32,8 @@ std::vector<std::string> sentencesOf(std::string_view text) {
     const icu::UnicodeString unicode =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));
     std::vector<std::string> sentences;
     if (U_FAILURE(status) || !breaks) {
         sentences.emplace_back(text);
@@ -147,9 +148,9 @@ NeuralTranslationModel::Decode NeuralTranslationModel::decode(std::span<const in
     const int32_t* tokens = f.resultTokens(model_);
     decode.tokens.assign(tokens, tokens + f.resultTokenCount(model_));
     switch (f.resultStop(model_)) {
-        case OND_TRANSLATE_STOP_BUDGET: decode.stop = Stop::budget; break;
-        case OND_TRANSLATE_STOP_REPETITION: decode.stop = Stop::repetition; break;
-        default: decode.stop = Stop::endOfSentence; break;
+    case OND_TRANSLATE_STOP_BUDGET: decode.stop = Stop::budget; break;
+    case OND_TRANSLATE_STOP_REPETITION: decode.stop = Stop::repetition; break;
+    default: decode.stop = Stop::endOfSentence; break;
     }
     return decode;
 }

@@ -64,8 +64,7 @@ public:
     // Without a budget, the runtime's default (which suits every language
     // pair) applies.
     static std::unique_ptr<NeuralTranslationModel> open(std::shared_ptr<NeuralTranslationLibrary> library,
-                                                        const std::filesystem::path& folder,
-                                                        std::string targetPrefix,
+                                                        const std::filesystem::path& folder, std::string targetPrefix,
                                                         std::optional<Budget> budget = std::nullopt);
 
     ~NeuralTranslationModel();

@@ -80,8 +80,7 @@ TEST_P(ReferenceDecodeTest, DecodesTheGeneratorsReferenceTokensExactly) {
             EXPECT_EQ(steps, static_cast<int>(decode.tokens.size()) + 1);
         else if (decode.stop == NeuralTranslationModel::Stop::budget)
             EXPECT_EQ(steps, static_cast<int>(decode.tokens.size()));
-        else
-            EXPECT_GT(steps, static_cast<int>(decode.tokens.size()));
+        else EXPECT_GT(steps, static_cast<int>(decode.tokens.size()));
     }
 }
 
@@ -163,8 +162,8 @@ TEST(NeuralTranslationTest, StopsBetweenDecodingStepsWhenTheCallerAsks) {
     const auto& f = library()->functions();
     const ond_translate_params params = f.defaultParams();
     std::array<char, 512> error{};
-    ond_translate_model* model = f.open(library()->runtime(), (kModels / "marian-pad").c_str(), &params,
-                                        error.data(), error.size());
+    ond_translate_model* model =
+        f.open(library()->runtime(), (kModels / "marian-pad").c_str(), &params, error.data(), error.size());
     ASSERT_NE(model, nullptr) << error.data();
     int asked = 0;
     const auto abortOnThird = [](void* count) -> int32_t { return ++*static_cast<int*>(count) >= 3 ? 1 : 0; };
@@ -326,7 +325,8 @@ TEST(NeuralTranslationLibraryTest, RefusesAMissingForeignOrTooOldOnnxRuntime) {
         {[](const fs::path& runtime) { fs::copy_file(ONDINE_OLD_ONNXRUNTIME, runtime); },
          "ONNX Runtime 1.10.0 is too old"},
         {[](const fs::path& runtime) { fs::copy_file(kLibrary, runtime); }, "is not ONNX Runtime"},
-        {[](const fs::path& runtime) { std::ofstream(runtime) << "not a library"; }, "ONNX Runtime could not be loaded"},
+        {[](const fs::path& runtime) { std::ofstream(runtime) << "not a library"; },
+         "ONNX Runtime could not be loaded"},
     };
     for (const auto& c : cases) {
         TemporaryFolder folder;

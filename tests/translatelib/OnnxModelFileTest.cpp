@@ -45,10 +45,8 @@ Message valueInfo(const std::string& name, std::vector<std::int64_t> dimensions)
     Message shape;
     for (std::int64_t size : dimensions) {
         Message dimension;
-        if (size > 0)
-            dimension.integer(1, static_cast<std::uint64_t>(size));
-        else
-            dimension.bytes(2, "batch_size");
+        if (size > 0) dimension.integer(1, static_cast<std::uint64_t>(size));
+        else dimension.bytes(2, "batch_size");
         shape.message(1, dimension);
     }
     Message tensor;
