@@ -92,6 +92,7 @@ Paths Paths::forEnvironment(const Environment& environment) {
         paths.resourcesFolder = prefix / "share" / "ondine";
         paths.privateLibraryFolder = prefix / "lib" / "ondine";
     }
+    paths.translationRuntimeLibrary = paths.privateLibraryFolder / "libOndineTranslate.so";
     return paths;
 }
 

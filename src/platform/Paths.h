@@ -36,6 +36,9 @@ struct Paths {
     // Installed: <prefix>/lib/ondine. In a build tree: <build>/lib/ondine,
     // where targets that are loaded at run time put their output.
     std::filesystem::path privateLibraryFolder;
+    // <private library folder>/libOndineTranslate.so, the neural translation
+    // runtime (loaded at run time, like the voice library beside it).
+    std::filesystem::path translationRuntimeLibrary;
 
     static Paths forEnvironment(const Environment& environment);
     // The paths of this process, worked out once.

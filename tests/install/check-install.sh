@@ -42,6 +42,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
 expected=(
   bin/ondine bin/ondine-cli
   lib/ondine/libOndineVoice.so lib/ondine/libsherpa-onnx-c-api.so lib/ondine/libonnxruntime.so
+  lib/ondine/libOndineTranslate.so
   share/ondine/SampleSpanish.wav share/ondine/SampleSpanish.txt share/ondine/ReadingCat.png
   share/applications/ondine.desktop
   share/icons/hicolor/scalable/apps/ondine.svg

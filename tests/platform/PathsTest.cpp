@@ -48,6 +48,7 @@ TEST(PathsTest, FindsResourcesAndLibrariesOfAnInstalledProgram) {
     const Paths paths = Paths::forEnvironment(installed);
     EXPECT_EQ(paths.resourcesFolder, prefix.path() / "share" / "ondine");
     EXPECT_EQ(paths.privateLibraryFolder, prefix.path() / "lib" / "ondine");
+    EXPECT_EQ(paths.translationRuntimeLibrary, prefix.path() / "lib" / "ondine" / "libOndineTranslate.so");
 }
 
 TEST(PathsTest, FindsTheSourceTreesResourcesFromABuildTree) {
@@ -61,6 +62,7 @@ TEST(PathsTest, FindsTheSourceTreesResourcesFromABuildTree) {
     const Paths paths = Paths::forEnvironment(fromBuild);
     EXPECT_EQ(paths.resourcesFolder, "/src/ondine/resources");
     EXPECT_EQ(paths.privateLibraryFolder, build.path() / "lib" / "ondine");
+    EXPECT_EQ(paths.translationRuntimeLibrary, build.path() / "lib" / "ondine" / "libOndineTranslate.so");
 }
 
 TEST(PathsTest, ThisTestProgramRunsFromTheProjectsBuildTree) {
