@@ -13,15 +13,11 @@ constexpr int kLargeEncoderLayers = 24;
 constexpr double kProbabilityFloor = 1e-5;
 constexpr double kPublishConfidence = 0.48;
 
-double floorLog(float probability) {
-    return std::log(std::max(static_cast<double>(probability), kProbabilityFloor));
-}
+double floorLog(float probability) { return std::log(std::max(static_cast<double>(probability), kProbabilityFloor)); }
 
-} // namespace
+}  // namespace
 
-bool isLargeEncoder(int audioLayers) {
-    return audioLayers >= kLargeEncoderLayers;
-}
+bool isLargeEncoder(int audioLayers) { return audioLayers >= kLargeEncoderLayers; }
 
 ClipPlan planClip(long long sampleCount, bool finalClip, bool large, int modelContext) {
     const long long count = std::max(0LL, sampleCount);
@@ -35,8 +31,8 @@ ClipPlan planClip(long long sampleCount, bool finalClip, bool large, int modelCo
     const long long context = std::min(std::max(sized, floorContext), static_cast<long long>(modelContext));
     ClipPlan plan;
     plan.audioContext = static_cast<int>(std::max(0LL, context));
-    plan.maxTokens = finalClip ? finalTokenBudget(count)
-                               : static_cast<int>(std::min((count + 1999) / 2000 + 5, 1LL << 30));
+    plan.maxTokens =
+        finalClip ? finalTokenBudget(count) : static_cast<int>(std::min((count + 1999) / 2000 + 5, 1LL << 30));
     return plan;
 }
 
@@ -57,7 +53,7 @@ std::optional<std::string> publishablePrefix(std::span<const DecodedToken> token
     std::string text;
     double logSum = 0.0;
     std::size_t counted = 0;
-    for (const DecodedToken &token : tokens) {
+    for (const DecodedToken& token : tokens) {
         if (token.id >= endOfText) {
             continue;
         }
@@ -76,15 +72,15 @@ std::optional<std::string> publishablePrefix(std::span<const DecodedToken> token
     return text;
 }
 
-float draftConfidence(bool textEmpty, int maxTokens, const std::vector<std::vector<DecodedToken>> &segments,
+float draftConfidence(bool textEmpty, int maxTokens, const std::vector<std::vector<DecodedToken>>& segments,
                       int endOfText) {
     if (textEmpty || maxTokens <= 0 || segments.empty()) {
         return 0.0f;
     }
     double logSum = 0.0;
     long long counted = 0;
-    for (const auto &segment : segments) {
-        for (const DecodedToken &token : segment) {
+    for (const auto& segment : segments) {
+        for (const DecodedToken& token : segment) {
             if (token.id < endOfText) {
                 logSum += floorLog(token.probability);
                 ++counted;
@@ -97,4 +93,4 @@ float draftConfidence(bool textEmpty, int maxTokens, const std::vector<std::vect
     return static_cast<float>(std::exp(logSum / static_cast<double>(counted)));
 }
 
-} // namespace ondine
+}  // namespace ondine

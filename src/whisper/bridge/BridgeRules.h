@@ -21,7 +21,7 @@ struct ClipPlan {
     int audioContext = 0;
     int maxTokens = 0;
 
-    bool operator==(const ClipPlan &) const = default;
+    bool operator==(const ClipPlan&) const = default;
 };
 
 // A model is "large" when its audio encoder has more than 23 layers.
@@ -63,7 +63,7 @@ std::optional<std::string> publishablePrefix(std::span<const DecodedToken> token
 // its text tokens. 0 for empty text, no tokens, no budget (maxTokens 0, as the
 // caller passes for final decodes), or a decode that ran into its budget, whose
 // end was cut rather than finished.
-float draftConfidence(bool textEmpty, int maxTokens, const std::vector<std::vector<DecodedToken>> &segments,
+float draftConfidence(bool textEmpty, int maxTokens, const std::vector<std::vector<DecodedToken>>& segments,
                       int endOfText);
 
-} // namespace ondine
+}  // namespace ondine

@@ -15,11 +15,9 @@ constexpr long long kTokensBeyondRate = 10;
 constexpr std::size_t kLoopTokens = 12;
 constexpr std::size_t kLoopOccurrences = 4;
 
-std::size_t neededOccurrences(std::size_t run) {
-    return std::max(kLoopOccurrences, (kLoopTokens + run - 1) / run);
-}
+std::size_t neededOccurrences(std::size_t run) { return std::max(kLoopOccurrences, (kLoopTokens + run - 1) / run); }
 
-} // namespace
+}  // namespace
 
 int finalTokenBudget(long long sampleCount) {
     const long long count = std::max(0LL, sampleCount);
@@ -74,4 +72,4 @@ std::size_t DecodeGuard::keptTokens(std::size_t decoded) const {
     return stop_ == DecodeStop::repetition ? std::min(kept_, decoded) : decoded;
 }
 
-} // namespace ondine
+}  // namespace ondine

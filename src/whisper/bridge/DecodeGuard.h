@@ -31,9 +31,9 @@ int finalTokenBudget(long long sampleCount);
 
 // Why a decode ended early.
 enum class DecodeStop {
-    none,       // the model ended it, or it is still running
-    budget,     // it reached its token budget
-    repetition, // its newest tokens repeated an earlier run
+    none,        // the model ended it, or it is still running
+    budget,      // it reached its token budget
+    repetition,  // its newest tokens repeated an earlier run
 };
 
 // Follows one decode token by token. Ask mustEnd with the text tokens decoded
@@ -65,4 +65,4 @@ private:
 // rule above: the count of tokens to keep; 0 when there is no loop.
 std::size_t loopStart(std::span<const int> tokens);
 
-} // namespace ondine
+}  // namespace ondine

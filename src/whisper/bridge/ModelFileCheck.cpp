@@ -14,25 +14,25 @@ namespace ondine {
 
 namespace {
 
-constexpr uint32_t kMagic = 0x67676d6c; // "ggml"
+constexpr uint32_t kMagic = 0x67676d6c;  // "ggml"
 constexpr int32_t kEnglishOnlyVocabulary = 51864;
 constexpr int32_t kLargestVocabulary = 51866;
-constexpr int32_t kFftBins = 201;          // whisper.cpp's 400-point FFT
-constexpr int32_t kQuantisationFactor = 1000; // ftype = version * 1000 + type
+constexpr int32_t kFftBins = 201;              // whisper.cpp's 400-point FFT
+constexpr int32_t kQuantisationFactor = 1000;  // ftype = version * 1000 + type
 
 // Reads the file front to back and refuses to go past its end.
 class BoundedReader {
 public:
-    BoundedReader(std::ifstream &in, uint64_t size) : in_(in), size_(size) {}
+    BoundedReader(std::ifstream& in, uint64_t size) : in_(in), size_(size) {}
 
     uint64_t remaining() const { return size_ - position_; }
     bool atEnd() const { return position_ == size_; }
 
-    bool read(void *out, uint64_t count) {
+    bool read(void* out, uint64_t count) {
         if (count > remaining()) {
             return false;
         }
-        in_.read(static_cast<char *>(out), static_cast<std::streamsize>(count));
+        in_.read(static_cast<char*>(out), static_cast<std::streamsize>(count));
         if (!in_) {
             return false;
         }
@@ -40,7 +40,7 @@ public:
         return true;
     }
 
-    bool readInt(int32_t &value) { return read(&value, sizeof value); }
+    bool readInt(int32_t& value) { return read(&value, sizeof value); }
 
     bool skip(uint64_t count) {
         if (count > remaining()) {
@@ -55,7 +55,7 @@ public:
     }
 
 private:
-    std::ifstream &in_;
+    std::ifstream& in_;
     uint64_t size_;
     uint64_t position_ = 0;
 };
@@ -66,9 +66,7 @@ ModelFileCheck fail(std::string problem) {
     return check;
 }
 
-bool inRange(int32_t value, int32_t low, int32_t high) {
-    return value >= low && value <= high;
-}
+bool inRange(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
 
 // The weight types whisper.cpp maps a file type to; any other value makes its
 // loader assert.
@@ -93,7 +91,7 @@ struct HyperParameters {
     int32_t textContext, textState, textHeads, textLayers, mels, fileType;
 };
 
-const char *hyperParameterProblem(const HyperParameters &h) {
+const char* hyperParameterProblem(const HyperParameters& h) {
     if (!inRange(h.vocabulary, kEnglishOnlyVocabulary, kLargestVocabulary)) {
         return "The model file has a vocabulary size whisper.cpp cannot use.";
     }
@@ -116,9 +114,9 @@ const char *hyperParameterProblem(const HyperParameters &h) {
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
-ModelFileCheck checkModelFile(const std::string &path) {
+ModelFileCheck checkModelFile(const std::string& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error || !std::filesystem::is_regular_file(status)) {
@@ -141,13 +139,13 @@ ModelFileCheck checkModelFile(const std::string &path) {
     }
 
     HyperParameters h{};
-    for (int32_t *field : {&h.vocabulary, &h.audioContext, &h.audioState, &h.audioHeads, &h.audioLayers,
-                           &h.textContext, &h.textState, &h.textHeads, &h.textLayers, &h.mels, &h.fileType}) {
+    for (int32_t* field : {&h.vocabulary, &h.audioContext, &h.audioState, &h.audioHeads, &h.audioLayers, &h.textContext,
+                           &h.textState, &h.textHeads, &h.textLayers, &h.mels, &h.fileType}) {
         if (!reader.readInt(*field)) {
             return truncated();
         }
     }
-    if (const char *problem = hyperParameterProblem(h)) {
+    if (const char* problem = hyperParameterProblem(h)) {
         return fail(problem);
     }
 
@@ -252,4 +250,4 @@ ModelFileCheck checkModelFile(const std::string &path) {
     return check;
 }
 
-} // namespace ondine
+}  // namespace ondine

@@ -18,11 +18,11 @@ namespace ondine {
 
 struct ModelFileCheck {
     bool sound = false;
-    std::string problem; // one sentence, empty when sound
+    std::string problem;  // one sentence, empty when sound
     bool multilingual = false;
     int32_t audioLayers = 0;
 };
 
-ModelFileCheck checkModelFile(const std::string &path);
+ModelFileCheck checkModelFile(const std::string& path);
 
-} // namespace ondine
+}  // namespace ondine

@@ -21,11 +21,11 @@
 #include <vector>
 
 struct OndWhisper {
-    int32_t audio_ctx = 0;  // encoder context of the current clip; 0 = full
-    int32_t max_tokens = 0; // token budget of the current clip's decodes
+    int32_t audio_ctx = 0;   // encoder context of the current clip; 0 = full
+    int32_t max_tokens = 0;  // token budget of the current clip's decodes
     bool final_clip = true;
-    ondine::DecodeStop last_stop = ondine::DecodeStop::none; // why the last decode ended early
-    whisper_context *ctx = nullptr;
+    ondine::DecodeStop last_stop = ondine::DecodeStop::none;  // why the last decode ended early
+    whisper_context* ctx = nullptr;
     std::atomic<bool> cancelled{false};
     std::atomic<uint64_t> finalized_clip{0};
     uint64_t current_clip = 0;
@@ -36,7 +36,7 @@ struct OndWhisper {
     std::string text;
 
     ond_whisper_step_callback step = nullptr;
-    void *step_user_data = nullptr;
+    void* step_user_data = nullptr;
 
     bool large = false;
     // A decode needs the spectrogram of the clip the caller last prepared;
@@ -45,8 +45,8 @@ struct OndWhisper {
     bool reuse_encoder = true;
 
     OndWhisper() = default;
-    OndWhisper(const OndWhisper &) = delete;
-    OndWhisper &operator=(const OndWhisper &) = delete;
+    OndWhisper(const OndWhisper&) = delete;
+    OndWhisper& operator=(const OndWhisper&) = delete;
     ~OndWhisper() {
         if (ctx != nullptr) {
             whisper_free(ctx);
@@ -66,13 +66,13 @@ constexpr int kReady = OND_WHISPER_READY;
 constexpr int kSuperseded = OND_WHISPER_SUPERSEDED;
 constexpr int kNoLanguage = OND_WHISPER_NO_LANGUAGE;
 constexpr int kFailed = OND_WHISPER_FAILED;
-constexpr int kMinimumSamples = 16000; // whisper.cpp needs a second of audio
+constexpr int kMinimumSamples = 16000;  // whisper.cpp needs a second of audio
 
 // The streaming sink of one English decode: where prefixes go, and how many
 // bytes of the English have been published so far.
 struct EnglishPrefix {
     ond_whisper_prefix_callback callback = nullptr;
-    void *user_data = nullptr;
+    void* user_data = nullptr;
     std::size_t published = 0;
 };
 
@@ -80,18 +80,18 @@ struct EnglishPrefix {
 // decodes and, for a streaming English decode, where its prefixes go.
 struct DecodeFilter {
     ondine::DecodeGuard guard;
-    EnglishPrefix *prefix = nullptr;
+    EnglishPrefix* prefix = nullptr;
     std::vector<int> textTokens;
 };
 
 std::mutex workObserverLock;
-std::function<void(const ondine::ModelWork &)> workObserver;
+std::function<void(const ondine::ModelWork&)> workObserver;
 
 // Runs one call into whisper.cpp and tells the benchmarks' observer, if any,
 // how long it took.
 template <class Call>
-auto timedWork(const OndWhisper &w, Call call) {
-    std::function<void(const ondine::ModelWork &)> observer;
+auto timedWork(const OndWhisper& w, Call call) {
+    std::function<void(const ondine::ModelWork&)> observer;
     {
         std::lock_guard lock(workObserverLock);
         observer = workObserver;
@@ -105,33 +105,31 @@ auto timedWork(const OndWhisper &w, Call call) {
     return result;
 }
 
-void dropLog(ggml_log_level, const char *, void *) {}
+void dropLog(ggml_log_level, const char*, void*) {}
 
 // whisper.cpp and ggml write progress and errors to stderr; the bridge reports
 // through its results only. ONDINE_WHISPER_LOG=1 keeps their log for debugging.
 void quietWhisperLog() {
     static std::once_flag once;
     std::call_once(once, [] {
-        const char *keep = std::getenv("ONDINE_WHISPER_LOG");
+        const char* keep = std::getenv("ONDINE_WHISPER_LOG");
         if (keep == nullptr || std::string(keep) != "1") {
             whisper_log_set(dropLog, nullptr);
         }
     });
 }
 
-bool superseded(const OndWhisper &w) {
-    return w.current_clip != 0 && w.finalized_clip.load() >= w.current_clip;
-}
+bool superseded(const OndWhisper& w) { return w.current_clip != 0 && w.finalized_clip.load() >= w.current_clip; }
 
 // whisper.cpp's abort callback. whisper_full asks it once at the end of each
 // encoder run and of each decoder pass, which makes it the step tick too.
-bool stopped(void *user_data) {
-    const auto *w = static_cast<const OndWhisper *>(user_data);
+bool stopped(void* user_data) {
+    const auto* w = static_cast<const OndWhisper*>(user_data);
     w->tick();
     return w->cancelled.load() || superseded(*w);
 }
 
-void publishWords(whisper_context *ctx, const whisper_token_data *tokens, int n_tokens, EnglishPrefix *prefix) {
+void publishWords(whisper_context* ctx, const whisper_token_data* tokens, int n_tokens, EnglishPrefix* prefix) {
     if (n_tokens < 1 || prefix == nullptr || prefix->callback == nullptr) {
         return;
     }
@@ -140,7 +138,7 @@ void publishWords(whisper_context *ctx, const whisper_token_data *tokens, int n_
         decoded.reserve(static_cast<std::size_t>(n_tokens));
         const int endOfText = whisper_token_eot(ctx);
         for (int i = 0; i < n_tokens; ++i) {
-            const char *piece = tokens[i].id < endOfText ? whisper_token_to_str(ctx, tokens[i].id) : "";
+            const char* piece = tokens[i].id < endOfText ? whisper_token_to_str(ctx, tokens[i].id) : "";
             decoded.push_back({tokens[i].id, piece != nullptr ? piece : "", tokens[i].p});
         }
         if (auto text = ondine::publishablePrefix(decoded, endOfText, prefix->published)) {
@@ -154,9 +152,9 @@ void publishWords(whisper_context *ctx, const whisper_token_data *tokens, int n_
 
 // whisper.cpp's logits filter, asked before each token is chosen: once the
 // guard ends the decode, only the end of the text may follow.
-void filterLogits(whisper_context *ctx, whisper_state *, const whisper_token_data *tokens, int n_tokens, float *logits,
-                  void *user_data) {
-    auto *filter = static_cast<DecodeFilter *>(user_data);
+void filterLogits(whisper_context* ctx, whisper_state*, const whisper_token_data* tokens, int n_tokens, float* logits,
+                  void* user_data) {
+    auto* filter = static_cast<DecodeFilter*>(user_data);
     const int endOfText = whisper_token_eot(ctx);
     filter->textTokens.clear();
     for (int i = 0; i < n_tokens; ++i) {
@@ -177,12 +175,12 @@ void filterLogits(whisper_context *ctx, whisper_state *, const whisper_token_dat
 }
 
 // The text of the last decode, cut where the guard found a loop.
-std::string decodedText(whisper_context *ctx, const ondine::DecodeGuard &guard) {
+std::string decodedText(whisper_context* ctx, const ondine::DecodeGuard& guard) {
     std::string text;
     const int segments = whisper_full_n_segments(ctx);
     if (guard.stop() != ondine::DecodeStop::repetition) {
         for (int i = 0; i < segments; ++i) {
-            if (const char *segment = whisper_full_get_segment_text(ctx, i)) {
+            if (const char* segment = whisper_full_get_segment_text(ctx, i)) {
                 text += segment;
             }
         }
@@ -201,14 +199,14 @@ std::string decodedText(whisper_context *ctx, const ondine::DecodeGuard &guard) 
     }
     ids.resize(guard.keptTokens(ids.size()));
     for (const int id : ids) {
-        if (const char *piece = whisper_token_to_str(ctx, id)) {
+        if (const char* piece = whisper_token_to_str(ctx, id)) {
             text += piece;
         }
     }
     return text;
 }
 
-int decode(OndWhisper *w, bool translate, EnglishPrefix *prefix) {
+int decode(OndWhisper* w, bool translate, EnglishPrefix* prefix) {
     if (w == nullptr) {
         return kFailed;
     }
@@ -262,7 +260,7 @@ int decode(OndWhisper *w, bool translate, EnglishPrefix *prefix) {
     }
 }
 
-int prepare(OndWhisper *w, const float *samples, int count, const ond_whisper_clip_params &params) {
+int prepare(OndWhisper* w, const float* samples, int count, const ond_whisper_clip_params& params) {
     w->text.clear();
     w->prepared = false;
     if (count < kMinimumSamples || samples == nullptr || w->cancelled.load()) {
@@ -297,8 +295,8 @@ int prepare(OndWhisper *w, const float *samples, int count, const ond_whisper_cl
         return kFailed;
     }
     std::vector<float> probabilities(static_cast<std::size_t>(whisper_lang_max_id()) + 1, 0.0f);
-    const int detected = timedWork(
-        *w, [&] { return whisper_lang_auto_detect(w->ctx, 0, w->n_threads, probabilities.data()); });
+    const int detected =
+        timedWork(*w, [&] { return whisper_lang_auto_detect(w->ctx, 0, w->n_threads, probabilities.data()); });
     w->tick();
     if (detected < 0 || detected >= static_cast<int>(probabilities.size())) {
         return kFailed;
@@ -317,7 +315,7 @@ int prepare(OndWhisper *w, const float *samples, int count, const ond_whisper_cl
             w->text.clear();
             return kNoLanguage;
         }
-        const char *code = whisper_lang_str(detected);
+        const char* code = whisper_lang_str(detected);
         w->source_language = code != nullptr ? code : "";
         w->detected_target = w->source_language == wanted;
         return kReady;
@@ -339,7 +337,7 @@ int prepare(OndWhisper *w, const float *samples, int count, const ond_whisper_cl
     return kReady;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -357,7 +355,7 @@ bool ond_whisper_gpu_available(void) {
     return false;
 }
 
-OndWhisper *ond_whisper_open(const char *model_path, bool use_gpu) {
+OndWhisper* ond_whisper_open(const char* model_path, bool use_gpu) {
     if (model_path == nullptr) {
         return nullptr;
     }
@@ -388,30 +386,28 @@ OndWhisper *ond_whisper_open(const char *model_path, bool use_gpu) {
     }
 }
 
-bool ond_whisper_large_model(const OndWhisper *w) {
-    return w != nullptr && w->large;
-}
+bool ond_whisper_large_model(const OndWhisper* w) { return w != nullptr && w->large; }
 
-void ond_whisper_cancel(OndWhisper *w) {
+void ond_whisper_cancel(OndWhisper* w) {
     if (w != nullptr) {
         w->cancelled.store(true);
     }
 }
 
-void ond_whisper_set_step_callback(OndWhisper *w, ond_whisper_step_callback callback, void *user_data) {
+void ond_whisper_set_step_callback(OndWhisper* w, ond_whisper_step_callback callback, void* user_data) {
     if (w != nullptr) {
         w->step = callback;
         w->step_user_data = callback != nullptr ? user_data : nullptr;
     }
 }
 
-void ond_whisper_finalize_clip(OndWhisper *w, uint64_t clip_id) {
+void ond_whisper_finalize_clip(OndWhisper* w, uint64_t clip_id) {
     if (w != nullptr) {
         w->finalized_clip.store(clip_id);
     }
 }
 
-void ond_whisper_reset_segment(OndWhisper *w) {
+void ond_whisper_reset_segment(OndWhisper* w) {
     if (w != nullptr) {
         w->current_clip = 0;
         w->finalized_clip.store(0);
@@ -429,7 +425,7 @@ ond_whisper_clip_params ond_whisper_clip_default_params(void) {
     return params;
 }
 
-int ond_whisper_prepare_stream(OndWhisper *w, const float *samples, int count, ond_whisper_clip_params params) {
+int ond_whisper_prepare_stream(OndWhisper* w, const float* samples, int count, ond_whisper_clip_params params) {
     if (w == nullptr) {
         return kFailed;
     }
@@ -442,7 +438,7 @@ int ond_whisper_prepare_stream(OndWhisper *w, const float *samples, int count, o
     }
 }
 
-int ond_whisper_transcribe_stream(OndWhisper *w, const float *samples, int count, ond_whisper_clip_params params) {
+int ond_whisper_transcribe_stream(OndWhisper* w, const float* samples, int count, ond_whisper_clip_params params) {
     const int prepared = ond_whisper_prepare_stream(w, samples, count, params);
     if (prepared == kNoLanguage) {
         return kReady;
@@ -453,53 +449,40 @@ int ond_whisper_transcribe_stream(OndWhisper *w, const float *samples, int count
     return decode(w, false, nullptr);
 }
 
-int ond_whisper_transcribe(OndWhisper *w, const float *samples, int count, const char *language,
-                           const char *target) {
+int ond_whisper_transcribe(OndWhisper* w, const float* samples, int count, const char* language, const char* target) {
     ond_whisper_clip_params params = ond_whisper_clip_default_params();
     params.language = language;
     params.target = target;
     return ond_whisper_transcribe_stream(w, samples, count, params);
 }
 
-int ond_whisper_decode_source(OndWhisper *w) {
-    return decode(w, false, nullptr);
-}
+int ond_whisper_decode_source(OndWhisper* w) { return decode(w, false, nullptr); }
 
-int ond_whisper_translate_english(OndWhisper *w) {
-    return decode(w, true, nullptr);
-}
+int ond_whisper_translate_english(OndWhisper* w) { return decode(w, true, nullptr); }
 
-int ond_whisper_stream_english(OndWhisper *w, ond_whisper_prefix_callback callback, void *user_data) {
+int ond_whisper_stream_english(OndWhisper* w, ond_whisper_prefix_callback callback, void* user_data) {
     EnglishPrefix prefix;
     prefix.callback = callback;
     prefix.user_data = user_data;
     return decode(w, true, callback != nullptr ? &prefix : nullptr);
 }
 
-const char *ond_whisper_text(const OndWhisper *w) {
-    return w != nullptr ? w->text.c_str() : "";
-}
+const char* ond_whisper_text(const OndWhisper* w) { return w != nullptr ? w->text.c_str() : ""; }
 
-const char *ond_whisper_source_language(const OndWhisper *w) {
-    return w != nullptr ? w->source_language.c_str() : "";
-}
+const char* ond_whisper_source_language(const OndWhisper* w) { return w != nullptr ? w->source_language.c_str() : ""; }
 
-bool ond_whisper_detected_target(const OndWhisper *w) {
-    return w != nullptr && w->detected_target;
-}
+bool ond_whisper_detected_target(const OndWhisper* w) { return w != nullptr && w->detected_target; }
 
-float ond_whisper_language_confidence(const OndWhisper *w) {
-    return w != nullptr ? w->language_confidence : 0.0f;
-}
+float ond_whisper_language_confidence(const OndWhisper* w) { return w != nullptr ? w->language_confidence : 0.0f; }
 
-float ond_whisper_draft_confidence(const OndWhisper *w) {
+float ond_whisper_draft_confidence(const OndWhisper* w) {
     // A decode the guard ended is cut rather than finished.
     if (w == nullptr || w->text.empty() || w->final_clip || w->last_stop != ondine::DecodeStop::none) {
         return 0.0f;
     }
     try {
         // whisper.cpp's accessors take a non-const context but only read it.
-        whisper_context *ctx = w->ctx;
+        whisper_context* ctx = w->ctx;
         std::vector<std::vector<ondine::DecodedToken>> segments(
             static_cast<std::size_t>(std::max(0, whisper_full_n_segments(ctx))));
         for (std::size_t s = 0; s < segments.size(); ++s) {
@@ -516,25 +499,21 @@ float ond_whisper_draft_confidence(const OndWhisper *w) {
     }
 }
 
-void ond_whisper_close(OndWhisper *w) {
-    delete w;
-}
+void ond_whisper_close(OndWhisper* w) { delete w; }
 
-} // extern "C"
+}  // extern "C"
 
 namespace ondine {
 
-int encoderRuns(const OndWhisper *w) {
-    return w != nullptr ? ond_whisper_encoder_runs(w->ctx) : 0;
-}
+int encoderRuns(const OndWhisper* w) { return w != nullptr ? ond_whisper_encoder_runs(w->ctx) : 0; }
 
-void setEncoderReuse(OndWhisper *w, bool reuse) {
+void setEncoderReuse(OndWhisper* w, bool reuse) {
     if (w != nullptr) {
         w->reuse_encoder = reuse;
     }
 }
 
-EncoderTime encoderTime(const OndWhisper *w) {
+EncoderTime encoderTime(const OndWhisper* w) {
     if (w == nullptr) {
         return {};
     }
@@ -544,13 +523,11 @@ EncoderTime encoderTime(const OndWhisper *w) {
     return {runs, timings != nullptr ? static_cast<double>(timings->encode_ms) * runs : 0.0};
 }
 
-DecodeStop lastDecodeStop(const OndWhisper *w) {
-    return w != nullptr ? w->last_stop : DecodeStop::none;
-}
+DecodeStop lastDecodeStop(const OndWhisper* w) { return w != nullptr ? w->last_stop : DecodeStop::none; }
 
-void observeModelWork(std::function<void(const ModelWork &)> observer) {
+void observeModelWork(std::function<void(const ModelWork&)> observer) {
     std::lock_guard lock(workObserverLock);
     workObserver = std::move(observer);
 }
 
-} // namespace ondine
+}  // namespace ondine
