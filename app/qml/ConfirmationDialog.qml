@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Ondine
 
 // A question or an alert over the dimmed window: a title, one sentence and
 // its buttons. The safe button ("Cancel", or "OK" for an alert) has the focus

@@ -20,10 +20,9 @@ Dialog {
     focus: true
     Overlay.modal: Rectangle { color: Ink.dim }
     onClosed: sheet.done()
-    // "Done" is the default action: Return closes the sheet from anywhere in it.
+    // "Done" is the default action: it has the focus when the sheet opens,
+    // so Return closes it.
     onOpened: doneButton.forceActiveFocus()
-    Keys.onReturnPressed: sheet.close()
-    Keys.onEnterPressed: sheet.close()
     background: Rectangle { radius: 14; color: Ink.panel; border.width: 1; border.color: Ink.edge }
 
     header: RowLayout {

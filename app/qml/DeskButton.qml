@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Ondine
 
 // Ondine's button: prominent for the main action, selected for a toggle that
 // is on; keyboard-operable with Space and Return. Its focus ring is teal, the

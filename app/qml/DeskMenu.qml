@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Ondine
 
 // Ondine's menus, in the window's palette. They stay inside the window, a
 // few points from its edges, wherever their button sits.

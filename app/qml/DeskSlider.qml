@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Ondine
 
 // A slider in the window's palette. The arrow keys move it a step, Home and
 // End to its ends; every move the user makes is reported through `moved`.

@@ -38,6 +38,7 @@ Window {
     // The content measures itself; the owner fits the panel to it.
     Item {
         id: content
+        objectName: "panelContent"
         width: panel.width
         implicitHeight: header.height + (panel.view.show ? lanes.y - header.height + lanes.implicitHeight + 9
                                                           : status.y - header.height + status.implicitHeight + 9)

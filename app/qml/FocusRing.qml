@@ -1,4 +1,5 @@
 import QtQuick
+import Ondine
 
 // The keyboard focus ring, drawn just outside a control while it has the
 // focus from the keyboard: teal, two points wide, never the lilac that marks

@@ -82,6 +82,7 @@ ApplicationWindow {
         background: Rectangle { color: Ink.panel }
         delegate: MenuBarItem {
             id: menuBarItem
+            Accessible.name: menuBarItem.text.replace("&", "")
             contentItem: Text {
                 text: menuBarItem.text.replace("&", "")
                 color: Ink.primary

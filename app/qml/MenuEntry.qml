@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Ondine
 
 // One entry of Ondine's menus: its text, a check mark when checkable, its
 // keyboard shortcut at the trailing edge, and a muted look when disabled.

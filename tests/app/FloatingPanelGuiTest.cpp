@@ -4,8 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QGlyphRun>
+#include <QGuiApplication>
 #include <QQuickItem>
+#include <QRawFont>
 #include <QScreen>
+#include <QTextLayout>
 
 #include "PanelFixture.h"
 #include "translation/CaptionTranslationFailure.h"
@@ -77,7 +81,21 @@ struct ScriptCase {
     std::vector<std::pair<std::string, std::string>> phrases;
 };
 
-class FloatingPanelScriptTest : public FloatingPanelGuiTest, public ::testing::WithParamInterface<ScriptCase> {};
+class FloatingPanelScriptTest : public FloatingPanelGuiTest, public ::testing::WithParamInterface<ScriptCase> {
+protected:
+    // Whether the font, or one Qt falls back to for it, draws the character.
+    static bool laneCovers(const QFont& font, QChar c) {
+        QTextLayout layout(QString(c), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QRawFont raw = run.rawFont();
+            if (raw.isValid() && raw.supportsCharacter(c)) return true;
+        }
+        return false;
+    }
+};
 
 TEST_P(FloatingPanelScriptTest, BreaksEveryScriptIntoRowsThatFillTheLane) {
     const ScriptCase& script = GetParam();
@@ -94,6 +112,15 @@ TEST_P(FloatingPanelScriptTest, BreaksEveryScriptIntoRowsThatFillTheLane) {
     for (const auto& row : source.allRows()) joined += row.text;
     EXPECT_NE(joined.find(script.phrases.back().first.substr(0, 9)), std::string::npos);
     EXPECT_TRUE(view()->translationLane()->isMarkerLane());
+    // Every character of the script has a glyph in the lane's font (with
+    // the fonts it falls back to): no empty boxes.
+    QStringList missing;
+    for (const auto& [original, text] : script.phrases) {
+        for (const QChar c : QString::fromStdString(original)) {
+            if (!c.isSpace() && !laneCovers(source.font(), c)) missing << QString(c);
+        }
+    }
+    EXPECT_TRUE(missing.isEmpty()) << "No glyph for: " << missing.join(u' ').toStdString();
     screenshot(QString::fromUtf8(script.screenshot));
 }
 
@@ -265,6 +292,57 @@ TEST_F(FloatingPanelGuiTest, TheGripWidensThePanelUpToTheScreensEdgeAndTheFrameI
         const auto saved = OverlayGeometry::loadFrame(defaults);
         return saved && saved->width == frame().width;
     }));
+}
+
+TEST_F(FloatingPanelGuiTest, AShownAgainPanelHasBothLanesAndItsFullHeightAtTheLargestText) {
+    appearance.setTextScale(1.25);
+    openAndRun("es");
+    phrase(1, "Buenos días a todos, gracias por venir hoy a esta reunión.",
+           "Good morning everyone, thank you for coming today to this meeting.");
+    settle();
+    const double firstHeight = frame().height;
+    // Ctrl+Shift+F twice during the run.
+    model->setFloatingCaptions(false);
+    ASSERT_TRUE(processUntil([&] { return panel() == nullptr; }));
+    model->setFloatingCaptions(true);
+    ASSERT_TRUE(processUntil([&] { return panel() && panel()->isVisible(); }));
+    settle();
+
+    ASSERT_TRUE(view()->show());
+    EXPECT_FALSE(view()->translationLane()->allRows().empty());
+    EXPECT_EQ(frame().height, firstHeight);
+    // The whole content fits: the translation lane's last row is not cut.
+    auto* content = panel()->findChild<QQuickItem*>(QStringLiteral("panelContent"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_GE(frame().height, std::ceil(content->implicitHeight()));
+    EXPECT_GT(frame().height, OverlayGeometry::kMinimumHeight + 2 * view()->translationLane()->lineHeight());
+    screenshot(QStringLiteral("floating-reshown-1.25"));
+}
+
+TEST_F(FloatingPanelGuiTest, QuittingClosesThePanelButKeepsTheFloatingCaptionsOn) {
+    // What quitting does before the event loop ends: the application gets
+    // Quit, then every window is closed. This stands in for the second half
+    // (and keeps the test's own event loop alive).
+    struct ClosesWindowsOnQuit : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() != QEvent::Quit) return false;
+            for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                if (window->isVisible()) window->close();
+            }
+            return true;
+        }
+    } quitting;
+    qApp->installEventFilter(&quitting);  // before the panel's owner: it runs after it
+    defaults.setBool(PreferenceKeys::showFloatingDuringCapture, true);
+    openAndRun("es");
+    ASSERT_NE(openMainWindow(), nullptr);
+
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    qApp->removeEventFilter(&quitting);
+    ASSERT_TRUE(processUntil([&] { return panel() == nullptr; }));
+    EXPECT_EQ(defaults.getBool(PreferenceKeys::showFloatingDuringCapture), true);
+    EXPECT_TRUE(model->showOverlay().value());
 }
 
 }  // namespace

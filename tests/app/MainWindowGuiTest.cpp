@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QTest>
 
@@ -37,9 +40,48 @@ protected:
         }
         return false;
     }
-    void press(Qt::Key key) {
-        QTest::keyClick(mainWindow, key);
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(mainWindow, key, modifiers);
         processFor(30);
+    }
+    // Every visible control of the window (not of its popups).
+    void forEachControl(const std::function<void(QQuickItem*)>& visit) {
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible()) return;
+            const bool control = item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox") ||
+                                 item->inherits("QQuickSlider") || item->inherits("QQuickTextField");
+            if (control) visit(item);
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(mainWindow->contentItem());
+    }
+    // What a screen reader reads for an item.
+    static QString accessibleName(QQuickItem* item) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    }
+    QObject* popupItem(const char* name) const {
+        for (QObject* object : mainWindow->findChildren<QObject*>()) {
+            if (object->objectName() == QLatin1String(name)) return object;
+        }
+        return nullptr;
+    }
+    // Whether a popup of that name (any of them: each card has its menu) is open.
+    bool opened(const char* name) const {
+        for (QObject* object : mainWindow->findChildren<QObject*>()) {
+            if (object->objectName() == QLatin1String(name) && object->property("opened").toBool()) return true;
+        }
+        return false;
+    }
+    // A run with two finished, translated captions, stopped.
+    void conversation() {
+        startRun();
+        caption(1, "Hola a todos.");
+        english(1, "Hola a todos.", "Hello everyone.");
+        caption(2, "¿Empezamos?");
+        english(2, "¿Empezamos?", "Shall we start?");
+        model->toggleCapture();
+        ASSERT_TRUE(processUntil([&] { return model->phase().value() == CapturePhase::idle; }));
     }
 };
 
@@ -58,9 +100,25 @@ TEST_F(MainWindowGuiTest, ReadyToStart) {
     EXPECT_EQ(window->body(), MainWindowModel::Body::ChooseLanguages);
     EXPECT_TRUE(window->startEnabled());
     windowScreenshot(QStringLiteral("window-ready"));
-    // At its smallest the window still fits every control.
+    // At its smallest the window still fits every control: each lies inside
+    // the window, and no two of them overlap.
     mainWindow->resize(mainWindow->minimumSize());
-    processFor(100);
+    ASSERT_TRUE(processUntil([&] { return mainWindow->contentItem()->width() == mainWindow->minimumWidth(); }));
+    // The layout has followed: the capture row spans the window within its margins.
+    auto* row = find("captureControls");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(processUntil([&] { return row->width() == mainWindow->contentItem()->width() - 32; }));
+    const QRectF bounds(QPointF(0, 0), mainWindow->contentItem()->size());
+    std::vector<std::pair<QString, QRectF>> controls;
+    forEachControl([&](QQuickItem* item) {
+        const QRectF box = item->mapRectToItem(mainWindow->contentItem(), QRectF(QPointF(0, 0), item->size()));
+        EXPECT_TRUE(bounds.contains(box)) << nameOf(item).toStdString() << " lies outside the smallest window";
+        for (const auto& [other, otherBox] : controls) {
+            EXPECT_FALSE(box.intersects(otherBox)) << nameOf(item).toStdString() << " overlaps " << other.toStdString();
+        }
+        controls.emplace_back(nameOf(item), box);
+    });
+    EXPECT_GE(controls.size(), 12u);
     windowScreenshot(QStringLiteral("window-smallest"));
 }
 
@@ -254,19 +312,154 @@ TEST_F(MainWindowGuiTest, EveryControlHasAnAccessibleName) {
     make();
     ASSERT_NE(openMainWindow(), nullptr);
     QStringList unnamed;
-    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
-        const bool control = item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox") ||
-                             item->inherits("QQuickSlider") || item->inherits("QQuickTextField");
-        if (control && item->isVisible()) {
-            QObject* attached = qmlAttachedPropertiesObject<QQuickItem>(item, false);
-            Q_UNUSED(attached);
-            const QString name = item->property("Accessible.name").toString();
-            if (nameOf(item).isEmpty() && item->property("title").toString().isEmpty()) unnamed << item->metaObject()->className();
-        }
-        for (QQuickItem* child : item->childItems()) visit(child);
-    };
-    visit(mainWindow->contentItem());
+    int controls = 0;
+    forEachControl([&](QQuickItem* item) {
+        ++controls;
+        if (accessibleName(item).trimmed().isEmpty()) unnamed << QString::fromUtf8(item->metaObject()->className());
+    });
+    EXPECT_GE(controls, 12);
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u',').toStdString();
+    // The icon-only buttons read their purpose, not nothing.
+    forEachControl([&](QQuickItem* item) {
+        if (item->property("tip").toString() == QStringLiteral("Clear conversation")) {
+            EXPECT_EQ(accessibleName(item), QStringLiteral("Clear conversation"));
+        }
+    });
+}
+
+TEST_F(MainWindowGuiTest, KeyboardAloneCopiesACaptionFromItsCard) {
+    defaults.setBool(PreferenceKeys::showFloatingDuringCapture, false);
+    make();
+    ASSERT_NE(openMainWindow(), nullptr);
+    mainWindow->requestActivate();
+    conversation();
+    settle();
+    QGuiApplication::clipboard()->clear();
+
+    // Tab into the transcript, up to the first card, its menu, "Copy caption".
+    auto* list = find("transcript");
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 80 && !list->hasActiveFocus(); ++i) press(Qt::Key_Tab);
+    ASSERT_TRUE(list->hasActiveFocus());
+    press(Qt::Key_Up);
+    press(Qt::Key_Return);
+    // The card's menu has the keyboard (cards are not children of the window).
+    ASSERT_TRUE(processUntil([&] { return focused() && focused()->parent() &&
+                                          focused()->parent()->objectName() == QStringLiteral("cardCopyMenu"); }));
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hola a todos."));
+    // Ctrl+C on a card copies its caption; its menu also copies the translation.
+    press(Qt::Key_Down);
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("¿Empezamos?"));
+    window->transcript()->copyTranslation(1);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Shall we start?"));
+}
+
+TEST_F(MainWindowGuiTest, CtrlQQuitsAndEndsTheRunAtOnce) {
+    defaults.setBool(PreferenceKeys::showFloatingDuringCapture, false);
+    make();
+    ASSERT_NE(openMainWindow(), nullptr);
+    mainWindow->requestActivate();
+    startRun();
+    caption(1, "Hola", false);
+    press(Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(processUntil([&] { return !mainWindow->isVisible(); }));
+    ASSERT_TRUE(processUntil([&] { return model->phase().value() == CapturePhase::idle; }));
+    EXPECT_THAT(*scripted->log, ::testing::Not(::testing::Contains("whisper.finish")));
+}
+
+TEST_F(MainWindowGuiTest, ShortcutsStartStopShowThePanelAndTheMenuNamesThem) {
+    defaults.setBool(PreferenceKeys::showFloatingDuringCapture, false);
+    make();
+    ASSERT_NE(openMainWindow(), nullptr);
+    mainWindow->requestActivate();
+    processFor(50);
+    press(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(processUntil([&] { return model->phase().value() == CapturePhase::running; }));
+    press(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(processUntil([&] { return model->phase().value() == CapturePhase::idle; }))
+        << "phase " << int(model->phase().value()) << ", focus " << (focused() ? focused()->metaObject()->className() : "none");
+    const bool shown = model->showOverlay().value();
+    press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(model->showOverlay().value(), !shown);
+
+    QStringList shortcuts;
+    for (QObject* entry : mainWindow->findChildren<QObject*>()) {
+        const QString text = entry->property("shortcutText").toString();
+        if (!text.isEmpty()) shortcuts << text;
+    }
+    const std::string listed = shortcuts.join(u'|').toStdString();
+    for (const char* key : {"Ctrl+Return", "Ctrl+Shift+R", "Ctrl+Shift+F", "Ctrl+Q"}) {
+        EXPECT_THAT(listed, ::testing::HasSubstr(key));
+    }
+}
+
+TEST_F(MainWindowGuiTest, DialogsFocusTheirSafeButtonAndTheSummaryClosesWithReturn) {
+    defaults.setBool(PreferenceKeys::showFloatingDuringCapture, false);
+    make();
+    ASSERT_NE(openMainWindow(), nullptr);
+    mainWindow->requestActivate();
+    conversation();
+
+    // Return in "Clear this conversation?" keeps the conversation.
+    ASSERT_TRUE(tabTo(QStringLiteral("Clear conversation")));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(processUntil([&] { return opened("clearConfirmation"); }));
+    EXPECT_EQ(nameOf(focused()), QStringLiteral("Cancel"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return !opened("clearConfirmation"); }));
+    EXPECT_EQ(model->ledger().lines().size(), 2u);
+
+    // The summary sheet: "Done" is the default action.
+    ASSERT_TRUE(tabTo(QStringLiteral("Summary")));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(processUntil([&] { return window->summary() && window->summary()->ready(); }));
+    settle();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return window->summary() == nullptr; }));
+}
+
+TEST_F(MainWindowGuiTest, SaveFailuresAreShownInTheWindow) {
+    defaults.setBool(PreferenceKeys::showFloatingDuringCapture, false);
+    make();
+    ASSERT_NE(openMainWindow(), nullptr);
+    conversation();
+    const QUrl unwritable = QUrl::fromLocalFile(QString::fromStdString((folder.path() / "missing" / "t.txt").string()));
+
+    window->exportTranscript(QStringLiteral("text"), unwritable);
+    ASSERT_TRUE(processUntil([&] { return opened("exportAlert"); }));
+    EXPECT_EQ(popupItem("exportAlert")->property("message").toString(), window->exportError());
+    EXPECT_FALSE(window->exportError().isEmpty());
+    windowScreenshot(QStringLiteral("window-export-failed"));
+    press(Qt::Key_Return);  // "OK"
+    ASSERT_TRUE(processUntil([&] { return !opened("exportAlert"); }));
+    EXPECT_TRUE(window->exportError().isEmpty());
+
+    window->openSummary();
+    ASSERT_TRUE(processUntil([&] { return window->summary() && window->summary()->ready(); }));
+    window->summary()->save(unwritable);
+    ASSERT_TRUE(processUntil([&] { return opened("summarySaveAlert"); }));
+    EXPECT_FALSE(popupItem("summarySaveAlert")->property("message").toString().isEmpty());
+}
+
+TEST_F(MainWindowGuiTest, SlidersTakeHomeAndEnd) {
+    make();
+    ASSERT_NE(openMainWindow(), nullptr);
+    mainWindow->requestActivate();
+    ASSERT_TRUE(tabTo(QStringLiteral("Appearance")));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(processUntil([&] { return popupItem("textScaleSlider") != nullptr; }));
+    auto* slider = qobject_cast<QQuickItem*>(popupItem("textScaleSlider"));
+    ASSERT_NE(slider, nullptr);
+    slider->forceActiveFocus();
+    press(Qt::Key_End);
+    EXPECT_DOUBLE_EQ(appearance.textScale(), 1.25);
+    press(Qt::Key_Home);
+    EXPECT_DOUBLE_EQ(appearance.textScale(), 0.8);
+    press(Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(appearance.textScale(), 0.85);
 }
 
 }  // namespace

@@ -10,6 +10,11 @@
 #include <atomic>
 #include <thread>
 
+#include <QFile>
+
+#include "DesktopMotionSetting.h"
+#include "DisplayPlatform.h"
+#include "Motion.h"
 #include "PanelFixture.h"
 #include "QtTypesetter.h"
 #include "ReadingCatArtwork.h"
@@ -127,6 +132,58 @@ TEST_F(TrackedCaptionItemTest, ThePlaceholderNeverShowsTheMarkerAndCopyPutsTheWh
     EXPECT_TRUE(caption.showsMarker());
     caption.copyCaption();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hasta luego"));
+}
+
+TEST(DesktopMotionSettingTest, ReduceMotionFollowsTheDesktopWhileOndineRuns) {
+    TemporaryFolder config;
+    const QString kdeGlobals = QString::fromStdString((config.path() / "kdeglobals").string());
+    const auto write = [&](const char* factor) {
+        QFile file(kdeGlobals + QStringLiteral(".new"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[KDE]\nAnimationDurationFactor=") + factor + "\n");
+        file.close();
+        // As settings tools do: a new file in place of the old one.
+        QFile::remove(kdeGlobals);
+        ASSERT_TRUE(QFile::rename(kdeGlobals + QStringLiteral(".new"), kdeGlobals));
+    };
+    InMemoryPreferences defaults;
+    DesktopMotionSetting desktop(QString::fromStdString(config.path().string()), false);
+    AppearanceSettings appearance(defaults, desktop.reducesMotion());
+    QObject::connect(&desktop, &DesktopMotionSetting::changed, &appearance,
+                     [&] { appearance.setSystemReducesMotion(desktop.reducesMotion()); });
+    QQmlEngine engine;
+    Motion::follow(engine, appearance);
+    Motion* motion = Motion::create(&engine, &engine);
+    EXPECT_FALSE(motion->reduced());
+
+    write("0");  // KDE's animation speed set to instant
+    EXPECT_TRUE(processUntil([&] { return appearance.reduceMotion() && motion->reduced(); }));
+    write("1");
+    EXPECT_TRUE(processUntil([&] { return !appearance.reduceMotion() && !motion->reduced(); }));
+    // Ondine's own setting holds whatever the desktop says.
+    appearance.setReduceMotionSetting(true);
+    EXPECT_TRUE(motion->reduced());
+    delete motion;
+}
+
+TEST(DisplayPlatformTest, AWaylandSessionRunsThroughXWaylandUnlessThePlatformWasChosen) {
+    struct Case {
+        std::optional<std::string> platform;
+        std::optional<std::string> session;
+        std::optional<std::string> forced;
+    };
+    const Case cases[] = {
+        {std::nullopt, "wayland", "xcb"},
+        {"", "wayland", "xcb"},
+        {"wayland", "wayland", std::nullopt},  // the user's choice stands
+        {"offscreen", "wayland", std::nullopt},
+        {std::nullopt, "x11", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(forcedPlatform(c.platform, c.session), c.forced)
+            << c.platform.value_or("(unset)") << " on " << c.session.value_or("(unset)");
+    }
 }
 
 }  // namespace

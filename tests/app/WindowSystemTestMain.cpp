@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     ondine::TemporaryFolder folder;
     const auto displayFile = folder.path() / "display";
     // -displayfd picks a free display and prints its number.
+    // No compositing manager runs.
     ChildProcess server({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
                         displayFile);
     std::string display;

@@ -354,8 +354,20 @@ TEST_F(CaptionRunTest, FallingBehindStopsGracefullyWithTheEnginesSentence) {
 TEST_F(CaptionRunTest, ClearingTheTranscriptWaitsForTheRunToEnd) {
     SessionController& controller = running(make());
     caption(1, "Hola");
+    // Asked during the run, and again while it stops: nothing is cleared.
     controller.clearTranscript();
     EXPECT_THAT(originals(), ElementsAre("Hola"));
+    scripted->whisper->draining.close();
+    controller.toggleCapture();
+    ASSERT_EQ(controller.phase().value(), CapturePhase::stopping);
+    controller.clearTranscript();
+    EXPECT_THAT(originals(), ElementsAre("Hola"));
+    // Once the run has ended, the same request clears the conversation.
+    scripted->whisper->draining.open();
+    settle();
+    ASSERT_EQ(controller.phase().value(), CapturePhase::idle);
+    controller.clearTranscript();
+    EXPECT_THAT(originals(), ElementsAre());
 }
 
 TEST_F(CaptionRunTest, ReleasingTheControllerEndsItsRun) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <vector>
 
 #include "platform/InMemoryPreferences.h"
 
@@ -37,6 +38,45 @@ TEST(OverlayGeometryTest, ANewPanelSitsCentredAboveTheBottomOfTheScreen) {
         EXPECT_EQ(Geometry::defaultFrame(c.visible), c.frame) << c.name;
         EXPECT_EQ(Geometry::presentedFrame(std::nullopt, c.visible), c.frame) << c.name;
     }
+}
+
+TEST(OverlayGeometryTest, ANewPanelKeepsClearOfTheMainWindowsStartAndStopRow) {
+    // A 1280 × 800 screen; the main window's capture row, near its bottom.
+    const Rect screen{0, 0, 1280, 800};
+    struct Case {
+        const char* name;
+        std::optional<Rect> keepClear;
+        double y;
+    };
+    const Case cases[] = {
+        {"nothing to keep clear: at the bottom", std::nullopt, 664},
+        {"a row the grown panel would cover: at the top", Rect{191, 580, 898, 90}, 48},
+        {"a row high up: the bottom is clear", Rect{191, 100, 898, 90}, 664},
+        // A row across the whole screen: nowhere is clear, the usual place stays.
+        {"no room elsewhere: at the bottom", Rect{0, 100, 1280, 650}, 664},
+    };
+    for (const Case& c : cases) {
+        const Rect frame = Geometry::defaultFrame(screen, c.keepClear);
+        EXPECT_EQ(frame.y, c.y) << c.name;
+        EXPECT_EQ(frame.height, Geometry::kMinimumHeight) << c.name;
+        EXPECT_EQ(Geometry::presentedFrame(std::nullopt, screen, c.keepClear), frame) << c.name;
+    }
+}
+
+TEST(OverlayGeometryTest, ASavedFrameBelongsToTheScreenItIsMostlyOn) {
+    const Rect left{0, 0, 1280, 800};
+    const Rect right{1280, 0, 1920, 1080};
+    const std::vector<Rect> screens{left, right};
+    EXPECT_EQ(Geometry::screenFor(Rect{1600, 900, 900, 150}, screens, left), right);
+    // Straddling both, it goes with the larger part.
+    EXPECT_EQ(Geometry::screenFor(Rect{1000, 300, 900, 150}, screens, left), right);
+    EXPECT_EQ(Geometry::screenFor(Rect{900, 300, 500, 150}, screens, right), left);
+    // On no screen (a monitor unplugged), or nothing saved: the fallback.
+    EXPECT_EQ(Geometry::screenFor(Rect{5000, 0, 900, 150}, screens, left), left);
+    EXPECT_EQ(Geometry::screenFor(std::nullopt, screens, right), right);
+    // The panel saved on the second screen comes back there, not centred on the first.
+    const Rect saved{1700, 900, 900, 150};
+    EXPECT_EQ(Geometry::presentedFrame(saved, Geometry::screenFor(saved, screens, left)).x, 1700);
 }
 
 TEST(OverlayGeometryTest, ASavedFrameIsRestoredAtTheMinimumHeightWhenItCanBeSeen) {
